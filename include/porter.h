@@ -1,0 +1,89 @@
+/* The public interface of the Porter library: its exports, the status codes they answer and the
+   conduit record they fill. Every export uses the Windows API calling convention on Windows. */
+#ifndef PORTER_H
+#define PORTER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define PORTER_CALL __stdcall
+#if defined(PORTER_BUILDING_LIBRARY)
+#define PORTER_API
+#else
+#define PORTER_API __declspec(dllimport)
+#endif
+#else
+#define PORTER_CALL
+#define PORTER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes: every export answers 0 or above on success, one of these on failure. */
+enum {
+  kStatusIndexAtEnd = -500,
+  kStatusIndexPastEnd = -501,
+  kStatusBufferTooSmall = -502,
+  kStatusCopyFailed = -504,
+  kStatusNoUserName = -505,
+  kStatusNoFilePath = -506,
+  kStatusNoSuchFile = -507,
+  kStatusBadPathKind = -509,
+  kStatusPathNotSet = -510,
+  kStatusNoPath = -511,
+  kStatusAlreadyQueued = -512,
+  kStatusSourceMissing = -513,
+  kStatusNoSuchEntry = -514,
+  kStatusNoInstallDir = -515,
+  kStatusNoOutput = -516,
+  kStatusNoSuchCreator = -517,
+  kStatusNoDataPath = -518,
+  kStatusNoUsers = -519,
+  kStatusNoSuchUserId = -522,
+  kStatusDeleteFailed = -523,
+  kStatusMoveFailed = -524,
+  kStatusLookupBase = -550,
+  kStatusNoSuchUser = -554,
+  kConfigNoConduit = -701
+};
+
+/* Path kinds of TrnGetPath and TrnSetPath. */
+enum {
+  kPathNone = 0,
+  kPathData = 1,
+  kPathTandem = 2,
+  kPathTutorial = 3
+};
+
+/* One install conduit as the conduit queries lay it out: 840 bytes, texts zero-terminated in
+   the system's code page, numbers 32-bit little-endian. */
+typedef struct ConduitInfo {
+  char directory[64];
+  char filter[256];
+  uint32_t mask;
+  char module[256];
+  uint32_t creatorId;
+  char name[256];
+} ConduitInfo;
+
+#ifdef __cplusplus
+static_assert(sizeof(ConduitInfo) == 840, "ConduitInfo is 840 bytes");
+#else
+_Static_assert(sizeof(ConduitInfo) == 840, "ConduitInfo is 840 bytes");
+#endif
+
+/* Stores 4 and 0, the library's major and minor version. */
+PORTER_API int32_t PORTER_CALL OrbGetLibVersion(int32_t* major, int32_t* minor);
+
+/* Reads (into buffer, *size holding its capacity) or writes one of the paths kept for the suite:
+   kind 1 the desktop data directory, 2 and 3 the two further paths. */
+PORTER_API int32_t PORTER_CALL TrnGetPath(uint32_t kind, char* buffer, int16_t* size);
+PORTER_API int32_t PORTER_CALL TrnSetPath(uint32_t kind, const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PORTER_H */

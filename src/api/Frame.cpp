@@ -1,0 +1,45 @@
+// Attach and detach: the order matters, because the core already loads string resources while
+// it is being made, so the language library comes first and goes last.
+#include "api/Frame.h"
+
+#include "api/CInstallCore.h"
+#include "platform/memory.h"
+#include "platform/store.h"
+#include "settings/LanguageLibrary.h"
+
+namespace {
+int32_t attachCount = 0;
+plat::Module moduleHandle = nullptr;
+CInstallCore* theCore = nullptr;
+}  // namespace
+
+int32_t AttachCount() { return attachCount; }
+plat::Module ModuleHandle() { return moduleHandle; }
+CInstallCore* TheCore() { return theCore; }
+
+int ProcessAttach(plat::Module instance) {
+  if (attachCount == 0) {
+    moduleHandle = instance;
+    plat::SetOwnModule(instance);
+    // A new attachment may be pointed at another settings store.
+    plat::StoreReset();
+    int32_t version = 0;
+    SetResourceModule(LoadLanguageLibrary(kLanguageLibraryName, moduleHandle, &version));
+    theCore = plat::New<CInstallCore>();
+  }
+  ++attachCount;
+  return 1;
+}
+
+int ProcessDetach() {
+  // The loader balances attachments; a stray detach must not drive the count below zero.
+  if (attachCount <= 0) return 1;
+  --attachCount;
+  if (attachCount == 0) {
+    plat::Delete(theCore);
+    theCore = nullptr;
+    FreeLanguageLibrary(GetResourceModule(), moduleHandle);
+    SetResourceModule(moduleHandle);
+  }
+  return 1;
+}

@@ -1,0 +1,128 @@
+// POSIX: modules are shared objects opened with dlopen; string resources are compiled-in UTF-8
+// tables (the library's own, or a companion's exported PorterStringTable) handed out in the
+// current code page as LoadStringA would.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/module.h"
+#include "platform/resource_table.h"
+
+extern "C" PORTER_STRING_TABLE_LINKAGE const plat::ResourceString porter_strings[];
+
+namespace plat {
+namespace {
+
+struct ModuleRecord {
+  void* dl;
+  const ResourceString* table;
+};
+
+ModuleRecord ownRecord = {nullptr, porter_strings};
+Module ownModule = &ownRecord;
+
+bool DirectoryOf(const char* utf8Path, char* buffer, int cap) {
+  const char* slash = std::strrchr(utf8Path, '/');
+  if (!slash) return false;
+  int len = static_cast<int>(slash - utf8Path);
+  if (len == 0) len = 1;  // the root itself
+  return Utf8ToCodePage(utf8Path, len, buffer, cap) >= 0 &&
+         Utf8ToCodePage(utf8Path, len, nullptr, 0) < cap;
+}
+
+}  // namespace
+
+Module OwnModule() { return ownModule; }
+void SetOwnModule(Module m) { ownModule = m ? m : &ownRecord; }
+
+Module ModuleLoad(const char* path) {
+  if (!path || !*path) return nullptr;
+  char utf8[PATH_MAX];
+  int n = CodePageToUtf8(path, static_cast<int>(std::strlen(path)), utf8, sizeof utf8);
+  if (n < 0 || n >= static_cast<int>(sizeof utf8)) return nullptr;
+  void* dl = dlopen(utf8, RTLD_NOW | RTLD_LOCAL);
+  if (!dl) return nullptr;
+  auto* rec = static_cast<ModuleRecord*>(std::malloc(sizeof(ModuleRecord)));
+  if (!rec) {
+    dlclose(dl);
+    return nullptr;
+  }
+  rec->dl = dl;
+  rec->table = static_cast<const ResourceString*>(dlsym(dl, "PorterStringTable"));
+  return rec;
+}
+
+void* ModuleSymbol(Module m, const char* name) {
+  auto* rec = static_cast<ModuleRecord*>(m);
+  if (!rec || !rec->dl || !name) return nullptr;
+  return dlsym(rec->dl, name);
+}
+
+void ModuleFree(Module m) {
+  auto* rec = static_cast<ModuleRecord*>(m);
+  if (!rec || rec == &ownRecord) return;
+  if (rec->dl) dlclose(rec->dl);
+  std::free(rec);
+}
+
+int ModuleLoadString(Module m, unsigned id, char* buffer, int cap) {
+  auto* rec = static_cast<ModuleRecord*>(m);
+  if (!buffer || cap <= 0) return 0;
+  buffer[0] = '\0';
+  if (!rec || !rec->table) return 0;
+  const char* utf8 = nullptr;
+  for (const ResourceString* e = rec->table; e->utf8; ++e) {
+    if (e->id == id) {
+      utf8 = e->utf8;
+      break;
+    }
+  }
+  if (!utf8) return 0;
+  int ulen = static_cast<int>(std::strlen(utf8));
+  int need = Utf8ToCodePage(utf8, ulen, nullptr, 0);
+  char stackBuf[1024];
+  char* text = need < static_cast<int>(sizeof stackBuf)
+                   ? stackBuf
+                   : static_cast<char*>(std::malloc(static_cast<size_t>(need) + 1));
+  if (!text) return 0;
+  Utf8ToCodePage(utf8, ulen, text, need + 1);
+  // Cut at cap - 1 bytes, never between the two bytes of a character, as the system does.
+  int n = 0;
+  while (n < need) {
+    int step = CharSize(text + n);
+    if (n + step > cap - 1) break;
+    n += step;
+  }
+  std::memcpy(buffer, text, static_cast<size_t>(n));
+  buffer[n] = '\0';
+  if (text != stackBuf) std::free(text);
+  return n;
+}
+
+bool ExecutableDirectory(char* buffer, int cap) {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return DirectoryOf(path, buffer, cap);
+}
+
+bool ModuleDirectory(Module m, char* buffer, int cap) {
+  Dl_info info;
+  auto* rec = static_cast<ModuleRecord*>(m);
+  void* probe = reinterpret_cast<void*>(&ModuleDirectory);
+  if (rec && rec->dl && rec->table) probe = const_cast<ResourceString*>(rec->table);
+  if (!dladdr(probe, &info) || !info.dli_fname) return false;
+  char path[PATH_MAX];
+  if (!realpath(info.dli_fname, path)) return false;
+  return DirectoryOf(path, buffer, cap);
+}
+
+bool SystemDirectory(char*, int) { return false; }
+bool WindowsDirectory(char*, int) { return false; }
+
+}  // namespace plat

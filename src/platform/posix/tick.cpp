@@ -1,0 +1,13 @@
+// POSIX: the tick count from the monotonic clock.
+#include <time.h>
+
+#include "platform/tick.h"
+
+namespace plat {
+uint32_t TickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+}  // namespace plat

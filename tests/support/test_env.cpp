@@ -1,0 +1,102 @@
+// The private directories and store behind every test program, and the shared fixture.
+#include "support/test_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/store.h"
+
+namespace fs = std::filesystem;
+
+namespace porter_test {
+namespace {
+
+std::string processDir;
+int testCounter = 0;
+#if !defined(_WIN32)
+int storeGeneration = 0;
+#endif
+
+void DeleteTree(const std::string& path) {
+  plat::StoreKey key = nullptr;
+  if (plat::StoreOpenKey(path.c_str(), &key) != plat::StoreResult::Ok) return;
+  for (;;) {
+    char name[300];
+    uint32_t size = sizeof name;
+    if (plat::StoreEnumKey(key, 0, name, &size) != plat::StoreResult::Ok) break;
+    std::string child = path + "\\" + name;
+    DeleteTree(child);
+    if (plat::StoreDeleteKey(child.c_str()) != plat::StoreResult::Ok) break;
+  }
+  plat::StoreCloseKey(key);
+}
+
+}  // namespace
+
+const std::string& ProcessDir() { return processDir; }
+
+void ResetStore() {
+#if defined(_WIN32)
+  const std::string root = "Software\\Norvale\\Tern Desktop";
+  DeleteTree(root);
+  plat::StoreDeleteKey(root.c_str());
+#else
+  std::string file = processDir + "/registry-" + std::to_string(++storeGeneration) + ".db";
+  setenv("PORTER_REGISTRY", file.c_str(), 1);
+  plat::StoreReset();
+#endif
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void PorterTest::SetUp() {
+  dataDir_ = (fs::path(processDir) / ("t" + std::to_string(++testCounter))).string();
+  fs::create_directories(dataDir_);
+  ResetStore();
+}
+
+void PorterTest::TearDown() {
+  std::error_code ec;
+  fs::remove_all(dataDir_, ec);
+}
+
+// Made before main runs anything, so that even a test that loads the library at start finds a
+// private store and working directory.
+void InitProcessDir() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  std::string stem = "porter-test-";
+  for (int i = 0;; ++i) {
+    fs::path p = base / (stem + std::to_string(std::rand()) + "-" + std::to_string(i));
+    if (fs::create_directory(p, ec)) {
+      processDir = p.string();
+      break;
+    }
+  }
+  fs::current_path(processDir, ec);
+#if !defined(_WIN32)
+  setenv("PORTER_REGISTRY", (processDir + "/registry-0.db").c_str(), 1);
+#endif
+}
+
+void RemoveProcessDir() {
+  std::error_code ec;
+  fs::current_path(fs::temp_directory_path(ec), ec);
+  fs::remove_all(processDir, ec);
+}
+
+}  // namespace porter_test

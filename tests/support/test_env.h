@@ -1,0 +1,34 @@
+// What every test program shares: a private working directory and settings store for the whole
+// process, and a fixture that gives each test a fresh data directory and an empty suite root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace porter_test {
+
+// The process's private directory (the working directory while tests run).
+const std::string& ProcessDir();
+
+// Removes the whole suite root from the settings store. On POSIX the store moves to a new
+// private file instead, so nothing of an earlier test survives.
+void ResetStore();
+
+// Writes `bytes` to a file at `path` (native name, no conversion); false on failure.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// The whole file at `path`, or an empty string.
+std::string ReadFileBytes(const std::string& path);
+
+class PorterTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A fresh directory for this test, ending without a separator.
+  const std::string& DataDir() const { return dataDir_; }
+
+ private:
+  std::string dataDir_;
+};
+
+}  // namespace porter_test

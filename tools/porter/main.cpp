@@ -1,0 +1,135 @@
+// porter: a command-line client of the library, built on its public header only. Exit codes: 0
+// success, 1 a status from the library, 2 a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "porter.h"
+
+namespace {
+
+struct StatusName {
+  int32_t code;
+  const char* name;
+  const char* text;
+};
+
+const StatusName kStatusNames[] = {
+    {kStatusIndexAtEnd, "kStatusIndexAtEnd", "index at the end of the list"},
+    {kStatusIndexPastEnd, "kStatusIndexPastEnd", "index past the end of the list"},
+    {kStatusBufferTooSmall, "kStatusBufferTooSmall", "buffer too small"},
+    {kStatusCopyFailed, "kStatusCopyFailed", "copy failed"},
+    {kStatusNoUserName, "kStatusNoUserName", "no user name"},
+    {kStatusNoFilePath, "kStatusNoFilePath", "no file path"},
+    {kStatusNoSuchFile, "kStatusNoSuchFile", "no such file"},
+    {kStatusBadPathKind, "kStatusBadPathKind", "bad path kind"},
+    {kStatusPathNotSet, "kStatusPathNotSet", "path not set"},
+    {kStatusNoPath, "kStatusNoPath", "no path"},
+    {kStatusAlreadyQueued, "kStatusAlreadyQueued", "file already queued"},
+    {kStatusSourceMissing, "kStatusSourceMissing", "source file missing"},
+    {kStatusNoSuchEntry, "kStatusNoSuchEntry", "no such entry"},
+    {kStatusNoInstallDir, "kStatusNoInstallDir", "no install directory"},
+    {kStatusNoOutput, "kStatusNoOutput", "no output"},
+    {kStatusNoSuchCreator, "kStatusNoSuchCreator", "no such creator"},
+    {kStatusNoDataPath, "kStatusNoDataPath", "no desktop data path"},
+    {kStatusNoUsers, "kStatusNoUsers", "no users"},
+    {kStatusNoSuchUserId, "kStatusNoSuchUserId", "no such user ID"},
+    {kStatusDeleteFailed, "kStatusDeleteFailed", "delete failed"},
+    {kStatusMoveFailed, "kStatusMoveFailed", "move failed"},
+    {kStatusNoSuchUser, "kStatusNoSuchUser", "no such user"},
+    {kConfigNoConduit, "kConfigNoConduit", "no install conduit takes every file"},
+};
+
+const char kUsage[] =
+    "usage: porter COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  version                 print the library's version\n"
+    "  path get KIND           print a path kept for the suite\n"
+    "  path set KIND PATH      store a path kept for the suite\n"
+    "  --help                  print this text\n"
+    "\n"
+    "KIND is 1 or data (the desktop data directory), 2 or tandem, 3 or tutorial.\n";
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "porter: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// Reports a negative library status on stderr and answers the exit code for it.
+int Fail(int32_t status) {
+  for (const StatusName& s : kStatusNames) {
+    if (s.code == status) {
+      std::fprintf(stderr, "porter: %s (%s, %d)\n", s.text, s.name, static_cast<int>(status));
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "porter: unexpected status %d\n", static_cast<int>(status));
+  return 1;
+}
+
+// Parses a path kind by number or by name; false when it is neither.
+bool ParseKind(const char* text, uint32_t* kind) {
+  static const char* const kNames[] = {"none", "data", "tandem", "tutorial"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (std::strcmp(text, kNames[i]) == 0) {
+      *kind = i;
+      return true;
+    }
+  }
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 0);
+  if (!*text || *end || v > 0xFFFFFFFFul || text[0] == '-') return false;
+  *kind = static_cast<uint32_t>(v);
+  return true;
+}
+
+int CmdVersion() {
+  int32_t major = 0, minor = 0;
+  int32_t r = OrbGetLibVersion(&major, &minor);
+  if (r < 0) return Fail(r);
+  std::printf("%d.%d\n", static_cast<int>(major), static_cast<int>(minor));
+  return 0;
+}
+
+int CmdPath(int argc, char** argv) {
+  if (argc < 1) return Usage("path: get or set?");
+  uint32_t kind = 0;
+  if (std::strcmp(argv[0], "get") == 0) {
+    if (argc != 2) return Usage("path get: one KIND expected");
+    if (!ParseKind(argv[1], &kind)) return Usage("path get: unknown KIND");
+    char buffer[32767];
+    int16_t size = static_cast<int16_t>(sizeof buffer - 1);
+    int32_t r = TrnGetPath(kind, buffer, &size);
+    if (r < 0) return Fail(r);
+    std::printf("%s\n", buffer);
+    return 0;
+  }
+  if (std::strcmp(argv[0], "set") == 0) {
+    if (argc != 3) return Usage("path set: KIND and PATH expected");
+    if (!ParseKind(argv[1], &kind)) return Usage("path set: unknown KIND");
+    int32_t r = TrnSetPath(kind, argv[2]);
+    if (r < 0) return Fail(r);
+    return 0;
+  }
+  return Usage("path: get or set?");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage(nullptr);
+  const char* cmd = argv[1];
+  if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0 ||
+      std::strcmp(cmd, "help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(cmd, "version") == 0) {
+    if (argc != 2) return Usage("version takes no arguments");
+    return CmdVersion();
+  }
+  if (std::strcmp(cmd, "path") == 0) return CmdPath(argc - 2, argv + 2);
+  return Usage("unknown command");
+}
