@@ -2,7 +2,13 @@
 # from: a compiled-in table for Linux and a string-table script for Windows' resource compiler.
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
+# porter_string_table(OUT_CPP OUT_RC SOURCE SYMBOL [STEM]): STEM names the generated files
+# (default: SYMBOL).
 function(porter_string_table out_cpp out_rc source symbol)
+  set(stem ${symbol})
+  if(ARGC GREATER 4)
+    set(stem ${ARGV4})
+  endif()
   file(STRINGS ${source} lines ENCODING UTF-8)
   set(cpp "// Generated from ${source}; edit that file instead.\n")
   string(APPEND cpp "#include \"platform/resource_table.h\"\n\n")
@@ -26,8 +32,8 @@ function(porter_string_table out_cpp out_rc source symbol)
   endforeach()
   string(APPEND cpp "    {0u, nullptr},\n};\n")
   string(APPEND rc "END\n")
-  set(cpp_path ${CMAKE_CURRENT_BINARY_DIR}/gen/${symbol}.cpp)
-  set(rc_path ${CMAKE_CURRENT_BINARY_DIR}/gen/${symbol}.rc)
+  set(cpp_path ${CMAKE_CURRENT_BINARY_DIR}/gen/${stem}.cpp)
+  set(rc_path ${CMAKE_CURRENT_BINARY_DIR}/gen/${stem}.rc)
   file(CONFIGURE OUTPUT ${cpp_path} CONTENT "${cpp}" @ONLY)
   file(CONFIGURE OUTPUT ${rc_path} CONTENT "${rc}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})

@@ -14,6 +14,8 @@ void SetOwnModule(Module m);
 // Loads a library by its full path; null on failure.
 Module ModuleLoad(const char* path);
 void* ModuleSymbol(Module m, const char* name);
+// An export by its ordinal (Windows); null on POSIX, whose libraries have none.
+void* ModuleSymbolByOrdinal(Module m, unsigned ordinal);
 void ModuleFree(Module m);
 
 // LoadStringA: copies at most cap - 1 bytes of the text in the current code page, terminates

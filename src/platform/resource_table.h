@@ -9,8 +9,11 @@ struct ResourceString {
 };
 }  // namespace plat
 
+// The library keeps its own table to itself; a companion library defines this to export it.
+#if !defined(PORTER_STRING_TABLE_LINKAGE)
 #if defined(_WIN32)
 #define PORTER_STRING_TABLE_LINKAGE
 #else
 #define PORTER_STRING_TABLE_LINKAGE __attribute__((visibility("hidden")))
+#endif
 #endif

@@ -62,6 +62,8 @@ void* ModuleSymbol(Module m, const char* name) {
   return dlsym(rec->dl, name);
 }
 
+void* ModuleSymbolByOrdinal(Module, unsigned) { return nullptr; }
+
 void ModuleFree(Module m) {
   auto* rec = static_cast<ModuleRecord*>(m);
   if (!rec || rec == &ownRecord) return;

@@ -39,6 +39,12 @@ void* ModuleSymbol(Module m, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m), name));
 }
 
+void* ModuleSymbolByOrdinal(Module m, unsigned ordinal) {
+  if (!m || ordinal == 0 || ordinal > 0xFFFF) return nullptr;
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(m), MAKEINTRESOURCEA(static_cast<WORD>(ordinal))));
+}
+
 void ModuleFree(Module m) {
   if (m && m != OwnModule()) FreeLibrary(static_cast<HMODULE>(m));
 }
