@@ -133,6 +133,12 @@ TEST_F(LanguageTest, TrustedPlacesComeInTheirOrder) {
 #endif
 }
 
+TEST_F(LanguageTest, OwnJapaneseTextsUnderASingleByteCodePageBecomeQuestionMarks) {
+  if (plat::CodePage() != 1252) GTEST_SKIP() << "needs code page 1252";
+  EXPECT_EQ(Load(plat::OwnModule(), 61237), "???????? (*.*)|*.*");
+  EXPECT_EQ(Load(plat::OwnModule(), 61236).substr(0, 20), "Orbis ???? ?????? ??");
+}
+
 TEST_F(LanguageTest, OwnJapaneseTextsArriveInTheCodePage) {
   if (plat::CodePage() != 932) GTEST_SKIP() << "needs code page 932";
   // すべてのファイル in code page 932.

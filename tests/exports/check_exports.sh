@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Holds the built library's export table (and, for the DLL, its imports) against the list in the
+# .def file: every export by name and ordinal, nothing else exported, only system DLLs imported.
+# Usage: check_exports.sh LIBRARY DEF_FILE [OBJDUMP]
+set -euo pipefail
+lib=$1
+def=$2
+objdump=${3:-}
+
+expected=$(sed -nE 's/^[[:space:]]+([A-Za-z0-9_]+) = [A-Za-z0-9_@]+ @([0-9]+).*/\2 \1/p' "$def" | sort)
+[ -n "$expected" ] || { echo "no exports in $def"; exit 1; }
+
+if [ -n "$objdump" ]; then
+  dump=$("$objdump" -p "$lib")
+  # Lines of the export table look like "	[   0] +base[ 108]  0000 TrnGetPath".
+  actual=$(printf '%s\n' "$dump" | sed -nE 's/^[[:space:]]*\[[[:space:]]*[0-9]+\] \+base\[[[:space:]]*([0-9]+)\][[:space:]]+[0-9a-f]+ (.*)$/\1 \2/p' | sort)
+  imports=$(printf '%s\n' "$dump" | sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' | sort -u)
+  bad=$(printf '%s\n' "$imports" | grep -viE '^(kernel32|user32|advapi32|msvcrt|ntdll|shell32|ole32|oleaut32|version|shlwapi|gdi32)\.dll$' || true)
+  if [ -n "$bad" ]; then
+    echo "the DLL imports non-system libraries:"; echo "$bad"; exit 1
+  fi
+else
+  names=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^$' | sort)
+  actual=$(printf '%s\n' "$expected" | while read -r ord name; do
+    printf '%s\n' "$names" | grep -qx "$name" && echo "$ord $name"; done | sort)
+  extra=$(printf '%s\n' "$names" | grep -vxF -f <(printf '%s\n' "$expected" | awk '{print $2}') || true)
+  if [ -n "$extra" ]; then
+    echo "the library exports more than its table:"; echo "$extra"; exit 1
+  fi
+fi
+
+if [ "$expected" != "$actual" ]; then
+  echo "export table differs from $def"
+  diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true
+  exit 1
+fi
+echo "exports match $def"
