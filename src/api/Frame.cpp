@@ -40,6 +40,8 @@ int ProcessDetach() {
     theCore = nullptr;
     FreeLanguageLibrary(GetResourceModule(), moduleHandle);
     SetResourceModule(moduleHandle);
+    // The store's connection belongs to this attachment; an unloaded library must not keep it.
+    plat::StoreReset();
   }
   return 1;
 }

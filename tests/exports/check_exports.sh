@@ -3,6 +3,8 @@
 # .def file: every export by name and ordinal, nothing else exported, only system DLLs imported.
 # Usage: check_exports.sh LIBRARY DEF_FILE [OBJDUMP]
 set -euo pipefail
+# Tools print their reports in the locale's language; the patterns below read the C locale's.
+export LC_ALL=C
 lib=$1
 def=$2
 objdump=${3:-}
@@ -12,8 +14,16 @@ expected=$(sed -nE 's/^[[:space:]]+([A-Za-z0-9_]+) = [A-Za-z0-9_@]+ @([0-9]+).*/
 
 if [ -n "$objdump" ]; then
   dump=$("$objdump" -p "$lib")
-  # Lines of the export table look like "	[   0] +base[ 108]  0000 TrnGetPath".
-  actual=$(printf '%s\n' "$dump" | sed -nE 's/^[[:space:]]*\[[[:space:]]*[0-9]+\] \+base\[[[:space:]]*([0-9]+)\][[:space:]]+[0-9a-f]+ (.*)$/\1 \2/p' | sort)
+  # The name table lists "[index] Name"; an export's ordinal is the ordinal base plus its index.
+  base=$(printf '%s\n' "$dump" | sed -nE 's/^Ordinal Base[[:space:]]+([0-9]+).*/\1/p' | head -1)
+  actual=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -nE 's/^[[:space:]]*\[[[:space:]]*([0-9]+)\] (.*)$/\1 \2/p' |
+    while read -r idx name; do echo "$((base + idx)) $name"; done | sort)
+  # Every entry of the address table must have a name: no export by ordinal alone.
+  slots=$(printf '%s\n' "$dump" | grep -cE '^[[:space:]]*\[[[:space:]]*[0-9]+\] \+base\[' || true)
+  if [ "$slots" -ne "$(printf '%s\n' "$expected" | wc -l)" ]; then
+    echo "the DLL has $slots exports; its table lists $(printf '%s\n' "$expected" | wc -l)"; exit 1
+  fi
   imports=$(printf '%s\n' "$dump" | sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' | sort -u)
   bad=$(printf '%s\n' "$imports" | grep -viE '^(kernel32|user32|advapi32|msvcrt|ntdll|shell32|ole32|oleaut32|version|shlwapi|gdi32)\.dll$' || true)
   if [ -n "$bad" ]; then
