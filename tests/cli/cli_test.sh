@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The client's commands, exit codes and messages, run as a person runs them.
+# Usage: cli_test.sh PORTER [RUNNER]   (RUNNER: wine for the Win32 build)
+set -u
+porter=$1
+runner=${2:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export PORTER_REGISTRY="$work/registry.db"
+if [ -n "$runner" ]; then
+  "$runner" reg delete 'HKCU\Software\Norvale\Tern Desktop' /f >/dev/null 2>&1 || true
+  data='C:\Desk\'
+else
+  data="$work/desk/"
+fi
+
+failures=0
+# matches TEXT PATTERN: an empty pattern wants empty text, any other a line matching it.
+matches() {
+  if [ -z "$2" ]; then [ -z "$1" ]; else grep -qE -- "$2" <<<"$1"; fi
+}
+
+# expect CODE STDOUT_PATTERN STDERR_PATTERN -- ARGS...
+expect() {
+  local code=$1 out=$2 err=$3
+  shift 4
+  local got_out got_err got_code
+  $runner "$porter" "$@" >"$work/out" 2>"$work/err"
+  got_code=$?
+  got_out=$(tr -d '\r' <"$work/out")
+  got_err=$(tr -d '\r' <"$work/err")
+  if [ "$got_code" != "$code" ] || ! matches "$got_out" "$out" || ! matches "$got_err" "$err"; then
+    echo "FAIL: porter $* -> $got_code"
+    echo "  stdout: $got_out"
+    echo "  stderr: $got_err"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 0 '^usage: porter' '' -- --help
+expect 2 '' '^usage: porter' --
+expect 2 '' 'unknown command' -- bogus
+expect 0 '^4\.0$' '' -- version
+expect 1 '' '^porter: path not set \(kStatusPathNotSet, -510\)$' -- path get data
+expect 0 '' '' -- path set data "$data"
+expect 0 "^$(printf '%s' "$data" | sed 's/[\\.]/\\&/g')\$" '' -- path get data
+expect 0 "^$(printf '%s' "$data" | sed 's/[\\.]/\\&/g')\$" '' -- path get 1
+expect 1 '' '^porter: bad path kind \(kStatusBadPathKind, -509\)$' -- path get 4
+expect 1 '' '^porter: path not set' -- path get tutorial
+expect 2 '' 'unknown KIND' -- path get garden
+expect 2 '' 'KIND and PATH' -- path set data
+expect 0 '' '' -- path set tandem 'T:\'
+expect 0 '^T:\\$' '' -- path get 2
+
+[ "$failures" -eq 0 ] && echo "all client checks passed"
+exit $((failures > 0))
