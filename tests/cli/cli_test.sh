@@ -52,5 +52,25 @@ expect 2 '' 'KIND and PATH' -- path set data
 expect 0 '' '' -- path set tandem 'T:\'
 expect 0 '^T:\\$' '' -- path get 2
 
+key='Tandem Manager\InstallConduit1'
+expect 1 '' '^porter: no such key \(Tandem Manager\)$' -- reg query 'Tandem Manager'
+expect 0 '' '' -- reg add "$key" Name --string Install
+expect 0 '' '' -- reg add "$key" Mask --dword 0x80000001
+expect 0 '^Mask REG_DWORD 0x80000001$' '' -- reg query "$key"
+expect 0 '^Name REG_SZ Install$' '' -- reg query "$key"
+expect 0 '^0x80000001$' '' -- reg query "$key" Mask
+expect 0 '' '' -- reg add "$key" Mask --dword 4294967295
+expect 0 '^0xffffffff$' '' -- reg query "$key" Mask
+expect 1 '' '^porter: no such value \(Nope\)$' -- reg query "$key" Nope
+expect 1 '' 'no such value' -- reg delete "$key" Nope
+expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword 4294967296
+expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword -1
+expect 2 '' '--string or --dword' -- reg add "$key" Mask --number 1
+expect 0 '' '' -- reg delete "$key" Name
+expect 0 '^Mask REG_DWORD' '' -- reg query "$key"
+expect 0 '' '' -- reg delete 'Tandem Manager'
+expect 1 '' 'no such key' -- reg query "$key"
+expect 1 '' 'no such key' -- reg delete 'Tandem Manager'
+
 [ "$failures" -eq 0 ] && echo "all client checks passed"
 exit $((failures > 0))

@@ -1,9 +1,11 @@
-// porter: a command-line client of the library, built on its public header only. Exit codes: 0
-// success, 1 a status from the library, 2 a usage error.
+// porter: a command-line client of the library, built on its public header (only `porter reg`
+// reaches the library's settings functions). Exit codes: 0 success, 1 a status from the library
+// or a missing item, 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "commands.h"
 #include "porter.h"
 
 namespace {
@@ -47,9 +49,17 @@ const char kUsage[] =
     "  version                 print the library's version\n"
     "  path get KIND           print a path kept for the suite\n"
     "  path set KIND PATH      store a path kept for the suite\n"
+    "  reg query KEY [VALUE]   print a key's values (NAME TYPE DATA) or one value's data\n"
+    "  reg add KEY VALUE (--string TEXT | --dword N)\n"
+    "                          write a value, creating the key\n"
+    "  reg delete KEY [VALUE]  delete a value, or a key with everything below it\n"
     "  --help                  print this text\n"
     "\n"
-    "KIND is 1 or data (the desktop data directory), 2 or tandem, 3 or tutorial.\n";
+    "KIND is 1 or data (the desktop data directory), 2 or tandem, 3 or tutorial.\n"
+    "KEY is relative to the suite's settings root, with backslashes\n"
+    "(\"Tandem Manager\\InstallConduit1\"). N is 0 to 4294967295, in decimal or 0x hex.\n";
+
+}  // namespace
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "porter: %s\n", problem);
@@ -57,7 +67,6 @@ int Usage(const char* problem) {
   return 2;
 }
 
-// Reports a negative library status on stderr and answers the exit code for it.
 int Fail(int32_t status) {
   for (const StatusName& s : kStatusNames) {
     if (s.code == status) {
@@ -69,6 +78,24 @@ int Fail(int32_t status) {
   return 1;
 }
 
+int FailText(const char* text, const char* detail) {
+  std::fprintf(stderr, "porter: %s (%s)\n", text, detail);
+  return 1;
+}
+
+bool ParseUnsigned32(const char* text, uint32_t* value) {
+  if (!text || !*text || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  // strtoull reads a leading 0 as octal; only decimal and 0x hex are numbers here.
+  if (text[0] == '0' && text[1] && text[1] != 'x' && text[1] != 'X') return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+namespace {
+
 // Parses a path kind by number or by name; false when it is neither.
 bool ParseKind(const char* text, uint32_t* kind) {
   static const char* const kNames[] = {"none", "data", "tandem", "tutorial"};
@@ -78,11 +105,7 @@ bool ParseKind(const char* text, uint32_t* kind) {
       return true;
     }
   }
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (!*text || *end || v > 0xFFFFFFFFul || text[0] == '-') return false;
-  *kind = static_cast<uint32_t>(v);
-  return true;
+  return ParseUnsigned32(text, kind);
 }
 
 int CmdVersion() {
@@ -131,5 +154,6 @@ int main(int argc, char** argv) {
     return CmdVersion();
   }
   if (std::strcmp(cmd, "path") == 0) return CmdPath(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "reg") == 0) return CmdReg(argc - 2, argv + 2);
   return Usage("unknown command");
 }
