@@ -1,5 +1,7 @@
 // Files and directories. Names are 8-bit text in the code page; on POSIX they are converted to
-// UTF-8 at the system boundary, and a backslash that is not a trail byte is taken as a slash.
+// UTF-8 at the system boundary, a backslash that is not a trail byte is taken as a slash, letter
+// case is ignored when a name is looked up, and dots and spaces at the end of a name go, all as
+// on Windows. No length limit below the system's own applies.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,10 @@ enum class FileMode {
   Read,    // an existing file, for reading
   Create,  // created, or truncated when it exists, for writing
 };
+// Opens plain files only; a read-only file does not open for Create.
 FileHandle FileOpen(const char* path, FileMode mode);
-// Answer the bytes moved, or -1 on failure. Writes fail through plat::fault in test builds.
+// Answer the bytes moved, or -1 on failure. Each write first asks plat::fault::NextWriteFails()
+// and, when told to, fails without writing anything.
 int32_t FileRead(FileHandle f, void* buffer, uint32_t n);
 int32_t FileWrite(FileHandle f, const void* data, uint32_t n);
 // Flushes what was written to the disk; false on failure.
@@ -38,18 +42,21 @@ enum : uint32_t {
   kAttrNormal = 0x80,
   kAttrInvalid = 0xFFFFFFFFu,
 };
-// kAttrInvalid when the name does not exist.
+// kAttrInvalid when the name does not exist. A plain file shows kAttrArchive, as under Wine.
 uint32_t FileGetAttributes(const char* path);
+// On POSIX only the read-only bit is kept (in the write permissions), and never on a directory.
 bool FileSetAttributes(const char* path, uint32_t attributes);
 
-// CopyFileA: failIfExists refuses an existing target.
+// CopyFileA: failIfExists refuses an existing target; the copy takes the source's attributes.
+// A copy counts as one write for plat::fault, so that a failed copy can be staged.
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 // MoveFileA: fails when the target exists.
 bool FileMove(const char* from, const char* to);
 // Replaces `to` by `from` in one step, keeping `to`'s attributes and access rights; when `to`
-// does not exist, moves `from` there.
+// does not exist, moves `from` there. A read-only `to` is not replaced.
 bool FileReplace(const char* from, const char* to);
 bool FileDelete(const char* path);
+// DeleteFileA: a read-only file or a directory is not deleted.
 // CreateDirectoryA: one level; fails when it exists.
 bool DirCreate(const char* path);
 // GetCurrentDirectoryA: answers the length written (without terminator), the size needed with
@@ -58,14 +65,17 @@ uint32_t CurrentDirGet(char* buffer, uint32_t cap);
 bool CurrentDirSet(const char* path);
 
 // Directory listings: FindFirstFileA / FindNextFileA with Windows wildcards ("*", "?", "*.*"
-// matches every name; letter case ignored), "." and ".." included as Windows includes them.
+// matches every name; letter case ignored), "." and ".." included when the pattern takes them.
+// Directories are listed like files. A pattern is also matched against a name's 8.3 alias, so
+// "*.oap" finds "a.oapx". On POSIX the order is Wine's: "." and "..", then by upper-cased name.
 struct FoundFile {
   char name[260];  // code page
   uint32_t attributes;
   uint64_t size;
 };
 using FindHandle = struct FindRecord*;
-// `pattern` is a path whose last component may hold wildcards; null when nothing matches.
+// `pattern` is a path whose last component may hold wildcards; null when nothing matches. A
+// last component of "." or ".." lists that directory itself, under its own name.
 FindHandle FindFirst(const char* pattern, FoundFile* found);
 bool FindNext(FindHandle h, FoundFile* found);
 void FindEnd(FindHandle h);

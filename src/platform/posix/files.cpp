@@ -1,0 +1,615 @@
+// POSIX: files and directory listings that answer as the Windows file functions do. Names arrive
+// in the code page and live on disk as UTF-8; letter case is ignored when a name is looked up.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/memory.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace plat {
+namespace {
+
+using Chars = std::vector<unsigned>;
+
+// The characters of code-page text, double-byte ones as lead * 256 + trail.
+Chars SplitChars(const char* p, size_t len) {
+  Chars out;
+  const char* end = p + len;
+  while (p < end && *p) {
+    const char* next = NextChar(p);
+    if (next > end) next = end;
+    unsigned ch = static_cast<unsigned char>(*p);
+    if (next - p == 2) ch = ch * 256 + static_cast<unsigned char>(p[1]);
+    out.push_back(ch);
+    p = next;
+  }
+  return out;
+}
+
+// File names compare as Windows compares them, by the upper case of their Unicode letters. For
+// the single-byte code page that takes in the accented letters, which text in general does not
+// change.
+unsigned FoldName(unsigned ch) {
+  if (ch >= 0x80 && ch <= 0xFF && CodePage() != 932) {
+    if (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7) return ch - 0x20;
+    if (ch == 0x9A || ch == 0x9C || ch == 0x9E) return ch - 0x10;
+    if (ch == 0xFF) return 0x9F;
+    return ch;
+  }
+  return CharToUpper(ch);
+}
+
+Chars UpperChars(const std::string& s) {
+  Chars c = SplitChars(s.data(), s.size());
+  for (unsigned& ch : c) ch = FoldName(ch);
+  return c;
+}
+
+std::string ToUtf8(const std::string& cp) {
+  int n = CodePageToUtf8(cp.data(), static_cast<int>(cp.size()), nullptr, 0);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  n = CodePageToUtf8(cp.data(), static_cast<int>(cp.size()), &out[0], n + 1);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::string ToCodePage(const char* utf8) {
+  int len = static_cast<int>(std::strlen(utf8));
+  int n = Utf8ToCodePage(utf8, len, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  n = Utf8ToCodePage(utf8, len, &out[0], n + 1);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+bool IsSeparator(const char* p) { return *p == '/' || *p == '\\'; }
+
+// Code-page path with every separator as '/'. A backslash that trails a lead byte is part of a
+// character, not a separator. Windows drops dots and spaces at the end of the last component.
+std::string NormalizeSeparators(const char* path) {
+  std::string out;
+  for (const char* p = path; *p;) {
+    const char* next = NextChar(p);
+    if (next - p == 1 && IsSeparator(p)) {
+      out += '/';
+    } else {
+      out.append(p, static_cast<size_t>(next - p));
+    }
+    p = next;
+  }
+  size_t start = out.rfind('/');
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string last = out.substr(start);
+  if (last != "." && last != "..") {
+    size_t keep = last.find_last_not_of(". ");
+    out.resize(keep == std::string::npos ? start : start + keep + 1);
+  }
+  return out;
+}
+
+bool Exists(const std::string& native) {
+  struct stat st;
+  return lstat(native.c_str(), &st) == 0;
+}
+
+bool SameName(const std::string& cpA, const Chars& upperB) { return UpperChars(cpA) == upperB; }
+
+// Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case; the UTF-8 name on disk
+// or an empty string.
+std::string FindIgnoringCase(const std::string& dir, const std::string& component) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::string();
+  Chars want = UpperChars(component);
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (SameName(ToCodePage(e->d_name), want)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// The UTF-8 name on disk for a code-page path. Windows finds a name whatever its letter case, so
+// a component missing as spelled is looked for ignoring case; what cannot be found stays as
+// spelled, for creating.
+std::string Native(const char* path) {
+  if (!path) return std::string();
+  std::string cp = NormalizeSeparators(path);
+  std::string direct = ToUtf8(cp);
+  if (direct.empty() || Exists(direct)) return direct;
+  std::string out;
+  size_t pos = 0;
+  if (cp[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool searching = true;
+  while (pos <= cp.size()) {
+    size_t slash = cp.find('/', pos);
+    if (slash == std::string::npos) slash = cp.size();
+    std::string comp = cp.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (comp.empty()) continue;
+    std::string name = ToUtf8(comp);
+    std::string joined = out.empty() || out.back() == '/' ? out + name : out + "/" + name;
+    if (searching && comp != "." && comp != ".." && !Exists(joined)) {
+      std::string match = FindIgnoringCase(out, comp);
+      if (match.empty()) {
+        searching = false;
+      } else {
+        joined = out.empty() || out.back() == '/' ? out + match : out + "/" + match;
+      }
+    }
+    out = joined;
+  }
+  if (!cp.empty() && cp.back() == '/' && (out.empty() || out.back() != '/')) out += '/';
+  return out;
+}
+
+bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool IsDotName(const char* base) {
+  return std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0;
+}
+
+// Wine shows a plain file as archived, and a name that starts with a dot as hidden.
+uint32_t AttributesOf(const struct stat& st, const char* base) {
+  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (ReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
+  if (base[0] == '.' && !IsDotName(base)) a |= kAttrHidden;
+  return a;
+}
+
+const char* BaseName(const std::string& native) {
+  size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return native.c_str();
+  if (slash + 1 == native.size()) return "";
+  return native.c_str() + slash + 1;
+}
+
+int WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// Copies the content, mode and modification time of the open file `in` to the new file `out`.
+bool CopyContent(int in, int out, const struct stat& st) {
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    ssize_t r = read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    if (WriteAll(out, buf.data(), static_cast<size_t>(r)) != 0) return false;
+  }
+  if (fchmod(out, st.st_mode & 07777) != 0) return false;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(out, times);
+  return true;
+}
+
+bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return false;
+  }
+  struct stat old;
+  bool existed = stat(to.c_str(), &old) == 0;
+  // Windows refuses to write over a directory, a read-only file or the source itself.
+  if (existed && (failIfExists || !S_ISREG(old.st_mode) || ReadOnlyMode(old.st_mode) ||
+                  (old.st_dev == st.st_dev && old.st_ino == st.st_ino))) {
+    close(in);
+    return false;
+  }
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (existed ? 0 : O_EXCL);
+  int out = open(to.c_str(), flags, 0666);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = CopyContent(in, out, st);
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string ParentOf(const std::string& native) {
+  size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return native.substr(0, slash);
+}
+
+void SyncDirectoryOf(const std::string& native) {
+  int fd = open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// ---- wildcard matching ----------------------------------------------------------------------
+
+// Stands for the hash characters of a short name, which only a wildcard matches.
+constexpr unsigned kHashChar = 0x10000;
+
+// Windows wildcards: '*' any run of characters, '?' one character. Once the name is used up,
+// what is left of the pattern may still be dots and stars ("a.*" takes "a").
+bool Match(const Chars& pat, const Chars& name) {
+  size_t i = 0, j = 0, star = std::string::npos, mark = 0;
+  while (j < name.size()) {
+    if (i < pat.size() && pat[i] == '*') {
+      star = i++;
+      mark = j;
+    } else if (i < pat.size() && (pat[i] == '?' || pat[i] == name[j])) {
+      ++i;
+      ++j;
+    } else if (star != std::string::npos) {
+      i = star + 1;
+      j = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (i < pat.size() && (pat[i] == '*' || pat[i] == '.')) ++i;
+  return i == pat.size();
+}
+
+bool Legal83(unsigned ch) {
+  if (ch >= 0x80) return false;
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", static_cast<int>(ch)) != nullptr;
+}
+
+// A tilde is legal in a name, but in an alias it would look like the mark of one.
+unsigned ShortChar(unsigned ch) { return Legal83(ch) && ch != '~' ? CharToUpper(ch) : '_'; }
+
+// The 8.3 alias Wine gives a name that is not one already: four characters of the base, tildes
+// to five, three hash characters, and three characters of the extension. Patterns are matched
+// against it too, which is why "*.oap" also finds "a.oapx".
+bool ShortName(const Chars& name, Chars* out) {
+  size_t dot = std::string::npos;
+  for (size_t k = 0; k < name.size(); ++k) {
+    if (name[k] == '.') dot = k;
+  }
+  if (dot == 0) dot = std::string::npos;
+  size_t baseLen = dot == std::string::npos ? name.size() : dot;
+  size_t extLen = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  bool legal = baseLen >= 1 && baseLen <= 8 && extLen <= 3;
+  for (size_t k = 0; legal && k < name.size(); ++k) {
+    if (k != dot && !Legal83(name[k])) legal = false;
+  }
+  if (legal) return false;
+  out->clear();
+  for (size_t k = 0; k < baseLen && k < 4; ++k) out->push_back(ShortChar(name[k]));
+  while (out->size() < 5) out->push_back('~');
+  for (int k = 0; k < 3; ++k) out->push_back(kHashChar);
+  if (extLen > 0) {
+    out->push_back('.');
+    for (size_t k = dot + 1; k < name.size() && k < dot + 4; ++k)
+      out->push_back(ShortChar(name[k]));
+  }
+  return true;
+}
+
+struct Entry {
+  std::string key;  // UTF-8 of the upper-cased name: the order Wine lists in
+  FoundFile found;
+};
+
+}  // namespace
+
+// ---- file handles ---------------------------------------------------------------------------
+
+FileHandle FileOpen(const char* path, FileMode mode) {
+  std::string native = Native(path);
+  if (native.empty()) return kNoFile;
+  struct stat before;
+  bool exists = stat(native.c_str(), &before) == 0;
+  // Only plain files open; Windows will not truncate a read-only file, whoever asks.
+  if (exists &&
+      (!S_ISREG(before.st_mode) || (mode == FileMode::Create && ReadOnlyMode(before.st_mode)))) {
+    return kNoFile;
+  }
+  int fd = mode == FileMode::Read
+               ? open(native.c_str(), O_RDONLY | O_CLOEXEC)
+               : open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+int32_t FileRead(FileHandle f, void* buffer, uint32_t n) {
+  if (f == kNoFile) return -1;
+  for (;;) {
+    ssize_t r = read(static_cast<int>(f), buffer, n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n);
+    if (r < 0 && errno == EINTR) continue;
+    return r < 0 ? -1 : static_cast<int32_t>(r);
+  }
+}
+
+int32_t FileWrite(FileHandle f, const void* data, uint32_t n) {
+  if (f == kNoFile) return -1;
+  if (fault::NextWriteFails()) return -1;
+  if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  const char* p = static_cast<const char*>(data);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t w = write(static_cast<int>(f), p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (w == 0) break;
+    done += static_cast<uint32_t>(w);
+  }
+  return static_cast<int32_t>(done);
+}
+
+bool FileFlush(FileHandle f) { return f != kNoFile && fsync(static_cast<int>(f)) == 0; }
+
+void FileClose(FileHandle f) {
+  if (f != kNoFile) close(static_cast<int>(f));
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+uint32_t FileGetAttributes(const char* path) {
+  std::string native = Native(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) return kAttrInvalid;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return kAttrInvalid;
+  // A name given with a trailing separator must be a directory.
+  if (native.back() == '/' && !S_ISDIR(st.st_mode)) return kAttrInvalid;
+  return AttributesOf(st, BaseName(native));
+}
+
+bool FileSetAttributes(const char* path, uint32_t attributes) {
+  std::string native = Native(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) return false;
+  // Only the read-only bit has a home on disk, and Wine leaves directories writable.
+  if (S_ISDIR(st.st_mode)) return true;
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222))
+                                             : (ReadOnlyMode(mode) ? mode | S_IWUSR : mode);
+  return want == mode || chmod(native.c_str(), want) == 0;
+}
+
+bool FileCopy(const char* from, const char* to, bool failIfExists) {
+  if (fault::NextWriteFails()) return false;
+  std::string src = Native(from), dst = Native(to);
+  if (src.empty() || dst.empty()) return false;
+  return CopyNative(src, dst, failIfExists);
+}
+
+bool FileMove(const char* from, const char* to) {
+  std::string src = Native(from), dst = Native(to);
+  if (src.empty() || dst.empty() || !Exists(src)) return false;
+  if (Exists(dst)) {
+    // Renaming to another spelling of the same name is allowed.
+    if (!SameFile(src, dst)) return false;
+    std::string spelled = ToUtf8(NormalizeSeparators(to));
+    std::string literal = ParentOf(dst) + "/" + BaseName(spelled);
+    return rename(src.c_str(), literal.c_str()) == 0;
+  }
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (Exists(dst)) return false;
+    if (rename(src.c_str(), dst.c_str()) == 0) return true;
+  }
+  // Another file system: a file is copied and the original removed, as MoveFileA does.
+  struct stat st;
+  if (errno != EXDEV || stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!CopyNative(src, dst, true)) return false;
+  if (unlink(src.c_str()) != 0) {
+    unlink(dst.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FileReplace(const char* from, const char* to) {
+  std::string src = Native(from), dst = Native(to);
+  struct stat sst;
+  if (src.empty() || dst.empty() || stat(src.c_str(), &sst) != 0 || !S_ISREG(sst.st_mode)) {
+    return false;
+  }
+  int fd = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old;
+  if (stat(dst.c_str(), &old) == 0) {
+    // As ReplaceFileA: never over a directory or a read-only file; the new content takes the old
+    // file's mode and, where allowed, its owner.
+    if (!S_ISREG(old.st_mode) || ReadOnlyMode(old.st_mode) || SameFile(src, dst)) {
+      close(fd);
+      return false;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+      close(fd);
+      return false;
+    }
+    if (old.st_uid != sst.st_uid || old.st_gid != sst.st_gid) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away; the mode still holds.
+      }
+    }
+  }
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  if (!ok || rename(src.c_str(), dst.c_str()) != 0) return false;
+  SyncDirectoryOf(dst);
+  return true;
+}
+
+bool FileDelete(const char* path) {
+  std::string native = Native(path);
+  struct stat st;
+  if (native.empty() || lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Windows will not delete a read-only file.
+  if (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return false;
+  return unlink(native.c_str()) == 0;
+}
+
+bool DirCreate(const char* path) {
+  std::string native = Native(path);
+  return !native.empty() && mkdir(native.c_str(), 0777) == 0;
+}
+
+uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
+  std::vector<char> cwd(4096);
+  while (!getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE || cwd.size() > (1u << 20)) return 0;
+    cwd.resize(cwd.size() * 2);
+  }
+  std::string cp = ToCodePage(cwd.data());
+  if (cp.empty()) return 0;
+  uint32_t len = static_cast<uint32_t>(cp.size());
+  if (!buffer || len + 1 > cap) return len + 1;
+  std::memcpy(buffer, cp.c_str(), len + 1);
+  return len;
+}
+
+bool CurrentDirSet(const char* path) {
+  std::string native = Native(path);
+  return !native.empty() && chdir(native.c_str()) == 0;
+}
+
+// ---- directory listings ---------------------------------------------------------------------
+
+struct FindRecord {
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+namespace {
+// A pattern that ends in "." or ".." names a directory, and Windows lists that directory under
+// its own name.
+FindHandle FindDirectoryItself(const std::string& cp, FoundFile* found) {
+  std::string native = Native(cp.c_str());
+  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
+  if (!real) return nullptr;
+  std::string path = real;
+  std::free(real);
+  struct stat st;
+  const char* base = BaseName(path);
+  std::string name = ToCodePage(base);
+  if (stat(path.c_str(), &st) != 0 || name.empty() || name.size() >= sizeof found->name) {
+    return nullptr;
+  }
+  FindRecord* rec = new (std::nothrow) FindRecord;
+  if (!rec) return nullptr;
+  Entry entry;
+  std::memcpy(entry.found.name, name.c_str(), name.size() + 1);
+  entry.found.attributes = AttributesOf(st, base);
+  entry.found.size = 0;
+  rec->entries.push_back(entry);
+  *found = entry.found;
+  rec->next = 1;
+  return rec;
+}
+}  // namespace
+
+FindHandle FindFirst(const char* pattern, FoundFile* found) {
+  if (!pattern || !found) return nullptr;
+  std::string cp = NormalizeSeparators(pattern);
+  size_t slash = cp.rfind('/');
+  std::string dirPart = slash == std::string::npos ? std::string() : cp.substr(0, slash + 1);
+  std::string namePart = slash == std::string::npos ? cp : cp.substr(slash + 1);
+  if (namePart.empty()) return nullptr;
+  if (namePart == "." || namePart == "..") return FindDirectoryItself(cp, found);
+  std::string dir = dirPart.empty() ? std::string(".") : Native(dirPart.c_str());
+  if (dir.empty()) return nullptr;
+  if (dir.back() != '/') dir += '/';
+  DIR* d = opendir(dir.c_str());
+  if (!d) return nullptr;
+
+  Chars pat = UpperChars(namePart);
+  FindRecord* rec = new (std::nothrow) FindRecord;
+  if (!rec) {
+    closedir(d);
+    return nullptr;
+  }
+  Chars alias;
+  while (dirent* e = readdir(d)) {
+    std::string name = ToCodePage(e->d_name);
+    if (name.empty() || name.size() >= sizeof found->name) continue;
+    Chars upper = UpperChars(name);
+    bool dots = IsDotName(e->d_name);
+    if (!Match(pat, upper) && (dots || !ShortName(upper, &alias) || !Match(pat, alias))) continue;
+    struct stat st;
+    // Wine leaves out what it cannot stat, such as a link to nothing.
+    if (stat((dir + e->d_name).c_str(), &st) != 0) continue;
+    Entry entry;
+    std::memcpy(entry.found.name, name.c_str(), name.size() + 1);
+    entry.found.attributes = AttributesOf(st, e->d_name);
+    entry.found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    std::string upperName;
+    for (unsigned ch : upper) {
+      if (ch > 0xFF) upperName += static_cast<char>(ch >> 8);
+      upperName += static_cast<char>(ch & 0xFF);
+    }
+    entry.key = dots ? std::string(std::strlen(e->d_name), '\0') : ToUtf8(upperName);
+    rec->entries.push_back(entry);
+  }
+  closedir(d);
+  // Wine lists "." and ".." first and then sorts by the upper-cased Unicode name.
+  std::stable_sort(rec->entries.begin(), rec->entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  if (rec->entries.empty()) {
+    delete rec;
+    return nullptr;
+  }
+  *found = rec->entries[0].found;
+  rec->next = 1;
+  return rec;
+}
+
+bool FindNext(FindHandle h, FoundFile* found) {
+  if (!h || !found || h->next >= h->entries.size()) return false;
+  *found = h->entries[h->next++].found;
+  return true;
+}
+
+void FindEnd(FindHandle h) { delete h; }
+
+}  // namespace plat

@@ -1,0 +1,255 @@
+// POSIX: reads settings files of sections and keys with the answers of GetPrivateProfileStringA
+// and GetPrivateProfileIntA, as Wine gives them.
+#include "platform/profile.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace plat {
+namespace {
+
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The whole file, or false when it cannot be read.
+bool ReadWhole(const char* file, std::string* out) {
+  if (!file) return false;
+  FileHandle f = FileOpen(file, FileMode::Read);
+  if (f == kNoFile) return false;
+  char buf[16384];
+  for (;;) {
+    int32_t n = FileRead(f, buf, sizeof buf);
+    if (n < 0) {
+      FileClose(f);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  FileClose(f);
+  return true;
+}
+
+void AppendUtf8(unsigned cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Utf16ToUtf8(const std::string& in, size_t start, bool bigEndian) {
+  std::string out;
+  for (size_t i = start; i + 1 < in.size(); i += 2) {
+    unsigned a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
+    unsigned u = bigEndian ? (a << 8) | b : (b << 8) | a;
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < in.size()) {
+      unsigned c = static_cast<unsigned char>(in[i + 2]), d = static_cast<unsigned char>(in[i + 3]);
+      unsigned low = bigEndian ? (c << 8) | d : (d << 8) | c;
+      if (low >= 0xDC00 && low < 0xE000) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(u, &out);
+  }
+  return out;
+}
+
+std::string Utf8ToCp(const std::string& in) {
+  int n = Utf8ToCodePage(in.data(), static_cast<int>(in.size()), nullptr, 0);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  n = Utf8ToCodePage(in.data(), static_cast<int>(in.size()), &out[0], n + 1);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// A file that starts with a byte-order mark is Unicode text; everything else is in the code
+// page already.
+std::string ToCodePageText(const std::string& raw) {
+  if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToCp(raw.substr(3));
+  if (raw.compare(0, 2, "\xFF\xFE") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, false));
+  if (raw.compare(0, 2, "\xFE\xFF") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, true));
+  return raw;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSpace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && IsSpace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// One pair of like quotes around the whole text goes.
+std::string Unquote(const std::string& s) {
+  if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0]) {
+    return s.substr(1, s.size() - 2);
+  }
+  return s;
+}
+
+// Names compare ignoring the case of single-byte letters only; double-byte characters, and so
+// trail bytes that look like letters, must be equal.
+bool SameName(const std::string& a, const std::string& b) {
+  const char* p = a.c_str();
+  const char* q = b.c_str();
+  for (;;) {
+    int n = CharSize(p), m = CharSize(q);
+    if (n != m) return false;
+    if (n == 0) return true;
+    if (n == 1) {
+      unsigned char x = static_cast<unsigned char>(*p), y = static_cast<unsigned char>(*q);
+      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 0x20);
+      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 0x20);
+      if (x != y) return false;
+    } else if (p[0] != q[0] || p[1] != q[1]) {
+      return false;
+    }
+    p += n;
+    q += m;
+  }
+}
+
+// Steps one character in text that may hold zero bytes; a lead byte before a zero byte or the
+// end stands alone, as CharNextA has it.
+size_t Step(const std::string& s, size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() && s[i + 1] != '\0'
+             ? i + 2
+             : i + 1;
+}
+
+// Position of the first (or last) single-byte `c` in the line at or after `from`, or npos.
+size_t FindChar(const std::string& line, char c, size_t from, bool last) {
+  size_t found = std::string::npos;
+  for (size_t i = from; i < line.size(); i = Step(line, i)) {
+    if (line[i] == c && Step(line, i) == i + 1) {
+      found = i;
+      if (!last) break;
+    }
+  }
+  return found;
+}
+
+// A part of a line, trimmed, and then read up to its first zero byte.
+std::string Part(const std::string& line, size_t from, size_t to) {
+  std::string t = Trim(line.substr(from, to - from));
+  return t.substr(0, std::strlen(t.c_str()));
+}
+
+// The value of key in section, trimmed and unquoted. Only the first section of a name is
+// searched, and the first line of the key in it counts. Lines before any section belong to the
+// section with the empty name. A zero byte does not end a line: it ends the name or value
+// that holds it.
+bool Lookup(const char* section, const char* key, const char* file, std::string* value) {
+  std::string raw;
+  if (!ReadWhole(file, &raw)) return false;
+  std::string text = ToCodePageText(raw);
+  std::string wantSection = Trim(section), wantKey = Trim(key);
+  bool sectionSeen = false;
+  bool inSection = wantSection.empty();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    size_t b = 0;
+    while (b < line.size() && IsSpace(static_cast<unsigned char>(line[b]))) ++b;
+    // A section line needs its closing bracket; without one it is a key like any other.
+    size_t close =
+        b < line.size() && line[b] == '[' ? FindChar(line, ']', b, true) : std::string::npos;
+    if (close != std::string::npos) {
+      if (inSection) return false;
+      if (!sectionSeen && SameName(Part(line, b + 1, close), wantSection)) {
+        inSection = true;
+        sectionSeen = true;
+      }
+      continue;
+    }
+    if (!inSection || b >= line.size() || line[b] == ';') continue;
+    // A key without '=' has no value, and it hides any later line of the same key.
+    size_t eq = FindChar(line, '=', b, false);
+    if (SameName(Part(line, b, eq == std::string::npos ? line.size() : eq), wantKey)) {
+      if (eq == std::string::npos) return false;
+      *value = Unquote(Part(line, eq + 1, line.size()));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t ProfileReadString(const char* section, const char* key, const char* fallback, char* buffer,
+                           uint32_t cap, const char* file) {
+  if (!buffer || cap == 0) return 0;
+  if (!section || !key) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::string value;
+  if (!Lookup(section, key, file, &value)) {
+    std::string text = fallback ? fallback : "";
+    size_t e = text.size();
+    while (e > 0 && IsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    value = Unquote(text.substr(0, e));
+  }
+  // A cut text ends on a whole character, so a double-byte character that does not fit is left
+  // out entirely and the count says what was stored.
+  size_t n = 0;
+  const char* p = value.c_str();
+  while (*p) {
+    size_t size = static_cast<size_t>(CharSize(p));
+    if (n + size > cap - 1) break;
+    n += size;
+    p += size;
+  }
+  std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t ProfileReadInt(const char* section, const char* key, int fallback, const char* file) {
+  std::string value;
+  if (!section || !key || !Lookup(section, key, file, &value) || value.empty())
+    return static_cast<uint32_t>(fallback);
+  // An optional sign, then "0x" and hex digits or decimal digits up to the first other
+  // character; the number wraps at 32 bits.
+  const char* p = value.c_str();
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  uint32_t v = 0;
+  if (p[0] == '0' && p[1] == 'x') {
+    for (p += 2;; ++p) {
+      unsigned d;
+      if (*p >= '0' && *p <= '9') {
+        d = static_cast<unsigned>(*p - '0');
+      } else if (*p >= 'a' && *p <= 'f') {
+        d = static_cast<unsigned>(*p - 'a' + 10);
+      } else if (*p >= 'A' && *p <= 'F') {
+        d = static_cast<unsigned>(*p - 'A' + 10);
+      } else {
+        break;
+      }
+      v = v * 16 + d;
+    }
+  } else {
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return negative ? 0u - v : v;
+}
+
+}  // namespace plat

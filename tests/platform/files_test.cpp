@@ -1,0 +1,385 @@
+// The file functions give the same answers on both systems: handles, attributes, copies, moves,
+// replacement, deletion, directories, long and double-byte names, and injected write failures.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/memory.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Switches a POSIX process to code page 932 for one test; Windows keeps the code page it
+// started with, so a test that needs 932 skips there when it is something else.
+class CodePage932 {
+ public:
+  CodePage932() {
+#if !defined(_WIN32)
+    const char* old = std::getenv("LC_ALL");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    plat::ResetCodePage();
+#endif
+  }
+  ~CodePage932() {
+#if !defined(_WIN32)
+    if (hadOld_) {
+      setenv("LC_ALL", old_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+    plat::ResetCodePage();
+#endif
+  }
+  bool Active() const {
+    char out[8] = {};
+    return plat::CodePage() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, out, sizeof out) == 3 &&
+           std::string(out) == "\xE3\x82\xBD";
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+class PlatFiles : public porter_test::PorterTest {
+ protected:
+  std::string Path(const std::string& name) const {
+    return DataDir() + plat::kPathSeparator + name;
+  }
+  // The native name of a file below DataDir() given in UTF-8.
+  fs::path OnDisk(const std::string& utf8Name) const {
+    return fs::u8path(DataDir()) / fs::u8path(utf8Name);
+  }
+  static bool Make(const std::string& path, const std::string& bytes) {
+    plat::FileHandle f = plat::FileOpen(path.c_str(), plat::FileMode::Create);
+    if (f == plat::kNoFile) return false;
+    int32_t n = plat::FileWrite(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    plat::FileClose(f);
+    return n == static_cast<int32_t>(bytes.size());
+  }
+  // The content read through the file layer, or "<none>" when the file does not open.
+  static std::string Slurp(const std::string& path) {
+    plat::FileHandle f = plat::FileOpen(path.c_str(), plat::FileMode::Read);
+    if (f == plat::kNoFile) return "<none>";
+    std::string out;
+    char buf[100];
+    int32_t n;
+    while ((n = plat::FileRead(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    plat::FileClose(f);
+    return out;
+  }
+  static std::vector<std::string> List(const std::string& pattern) {
+    std::vector<std::string> names;
+    plat::FoundFile found;
+    plat::FindHandle h = plat::FindFirst(pattern.c_str(), &found);
+    if (!h) return names;
+    do {
+      names.push_back(found.name);
+    } while (plat::FindNext(h, &found));
+    plat::FindEnd(h);
+    return names;
+  }
+};
+
+TEST_F(PlatFiles, HandlesReadWhatWasWrittenAndCreateTruncates) {
+  const std::string path = Path("data.bin");
+  EXPECT_EQ(plat::FileOpen(path.c_str(), plat::FileMode::Read), plat::kNoFile);
+
+  plat::FileHandle w = plat::FileOpen(path.c_str(), plat::FileMode::Create);
+  ASSERT_NE(w, plat::kNoFile);
+  char scratch[4];
+  EXPECT_EQ(plat::FileRead(w, scratch, sizeof scratch), -1) << "a handle for writing reads nothing";
+  EXPECT_EQ(plat::FileWrite(w, "hello", 5), 5);
+  EXPECT_EQ(plat::FileWrite(w, "", 0), 0);
+  EXPECT_TRUE(plat::FileFlush(w));
+  plat::FileClose(w);
+
+  plat::FileHandle r = plat::FileOpen(path.c_str(), plat::FileMode::Read);
+  ASSERT_NE(r, plat::kNoFile);
+  char buf[10] = {};
+  EXPECT_EQ(plat::FileRead(r, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(plat::FileRead(r, buf, sizeof buf), 0);
+  // A second handle on a file that is open for reading may recreate it.
+  plat::FileHandle again = plat::FileOpen(path.c_str(), plat::FileMode::Create);
+  EXPECT_NE(again, plat::kNoFile);
+  plat::FileClose(again);
+  plat::FileClose(r);
+  EXPECT_EQ(Slurp(path), "");
+
+  EXPECT_EQ(plat::FileRead(plat::kNoFile, buf, 1), -1);
+  EXPECT_EQ(plat::FileWrite(plat::kNoFile, "x", 1), -1);
+  EXPECT_FALSE(plat::FileFlush(plat::kNoFile));
+  plat::FileClose(plat::kNoFile);
+}
+
+TEST_F(PlatFiles, DirectoriesAndReadOnlyFilesDoNotOpenForWriting) {
+  ASSERT_TRUE(plat::DirCreate(Path("dir").c_str()));
+  EXPECT_EQ(plat::FileOpen(Path("dir").c_str(), plat::FileMode::Read), plat::kNoFile);
+  EXPECT_EQ(plat::FileOpen(Path("dir").c_str(), plat::FileMode::Create), plat::kNoFile);
+  EXPECT_EQ(plat::FileOpen(Path("missing\\x").c_str(), plat::FileMode::Create), plat::kNoFile);
+
+  ASSERT_TRUE(Make(Path("ro"), "kept"));
+  ASSERT_TRUE(plat::FileSetAttributes(Path("ro").c_str(), plat::kAttrReadOnly));
+  EXPECT_EQ(Slurp(Path("ro")), "kept");
+#if !defined(_WIN32)
+  // Windows refuses to write over a read-only file even for an administrator; Wine run as root
+  // lets the system's own permission check decide and so writes, which is why only the POSIX
+  // side checks this.
+  EXPECT_EQ(plat::FileOpen(Path("ro").c_str(), plat::FileMode::Create), plat::kNoFile);
+  ASSERT_TRUE(Make(Path("src"), "new"));
+  EXPECT_FALSE(plat::FileCopy(Path("src").c_str(), Path("ro").c_str(), false));
+  EXPECT_EQ(Slurp(Path("ro")), "kept");
+#endif
+}
+
+TEST_F(PlatFiles, LongPathsWork) {
+  for (size_t length : {127u, 128u, 200u}) {
+    std::string path = Path("");
+    ASSERT_LT(path.size() + 8, length) << "the data directory is too deep for this test";
+    path += std::string(length - path.size() - 4, 'n') + ".txt";
+    ASSERT_EQ(path.size(), length);
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(Make(path, "long"));
+    EXPECT_EQ(plat::FileGetAttributes(path.c_str()), plat::kAttrArchive);
+    EXPECT_EQ(Slurp(path), "long");
+    std::vector<std::string> listed = List(path);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].size(), length - Path("").size());
+    EXPECT_TRUE(plat::FileDelete(path.c_str()));
+    EXPECT_EQ(plat::FileGetAttributes(path.c_str()), plat::kAttrInvalid);
+  }
+}
+
+TEST_F(PlatFiles, WritesFailWhenTheFaultSaysSo) {
+  const std::string path = Path("fault.bin");
+  plat::FileHandle f = plat::FileOpen(path.c_str(), plat::FileMode::Create);
+  ASSERT_NE(f, plat::kNoFile);
+  plat::fault::FailWriteAt(2);
+  EXPECT_EQ(plat::FileWrite(f, "ab", 2), 2);
+  EXPECT_EQ(plat::FileWrite(f, "cd", 2), -1);
+  EXPECT_EQ(plat::FileWrite(f, "ef", 2), 2);
+  EXPECT_EQ(plat::fault::WriteCount(), 3);
+  plat::FileClose(f);
+  EXPECT_EQ(Slurp(path), "abef");
+
+  // A copy counts as one write, so the install paths can be made to fail there.
+  plat::fault::FailWriteAt(1);
+  EXPECT_FALSE(plat::FileCopy(path.c_str(), Path("copy.bin").c_str(), false));
+  plat::fault::FailWriteAt(0);
+  EXPECT_EQ(plat::FileGetAttributes(Path("copy.bin").c_str()), plat::kAttrInvalid);
+  EXPECT_TRUE(plat::FileCopy(path.c_str(), Path("copy.bin").c_str(), false));
+}
+
+TEST_F(PlatFiles, AttributesAreWhatWindowsReports) {
+  const std::string file = Path("plain.txt");
+  ASSERT_TRUE(Make(file, "x"));
+  ASSERT_TRUE(plat::DirCreate(Path("dir").c_str()));
+  ASSERT_TRUE(Make(Path(".dot"), "x"));
+
+  EXPECT_EQ(plat::FileGetAttributes(file.c_str()), plat::kAttrArchive);
+  EXPECT_EQ(plat::FileGetAttributes(Path("dir").c_str()), plat::kAttrDirectory);
+  EXPECT_EQ(plat::FileGetAttributes((Path("dir") + plat::kPathSeparator).c_str()),
+            plat::kAttrDirectory);
+  EXPECT_EQ(plat::FileGetAttributes((file + plat::kPathSeparator).c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(plat::FileGetAttributes(Path(".dot").c_str()), plat::kAttrArchive | plat::kAttrHidden);
+  EXPECT_EQ(plat::FileGetAttributes(Path("missing").c_str()), plat::kAttrInvalid);
+  EXPECT_FALSE(plat::FileSetAttributes(Path("missing").c_str(), plat::kAttrNormal));
+
+  ASSERT_TRUE(plat::FileSetAttributes(file.c_str(), plat::kAttrReadOnly));
+  EXPECT_EQ(plat::FileGetAttributes(file.c_str()), plat::kAttrReadOnly | plat::kAttrArchive);
+  EXPECT_FALSE(plat::FileDelete(file.c_str())) << "a read-only file stays";
+  ASSERT_TRUE(plat::FileSetAttributes(file.c_str(), plat::kAttrNormal));
+  EXPECT_EQ(plat::FileGetAttributes(file.c_str()), plat::kAttrArchive);
+
+  // A directory takes no read-only mark.
+  EXPECT_TRUE(plat::FileSetAttributes(Path("dir").c_str(), plat::kAttrReadOnly));
+  EXPECT_EQ(plat::FileGetAttributes(Path("dir").c_str()), plat::kAttrDirectory);
+}
+
+TEST_F(PlatFiles, CopyRefusesAnExistingTargetWhenAsked) {
+  ASSERT_TRUE(Make(Path("src"), "new"));
+  ASSERT_TRUE(Make(Path("dst"), "old"));
+  EXPECT_FALSE(plat::FileCopy(Path("src").c_str(), Path("dst").c_str(), true));
+  EXPECT_EQ(Slurp(Path("dst")), "old");
+  EXPECT_TRUE(plat::FileCopy(Path("src").c_str(), Path("dst").c_str(), false));
+  EXPECT_EQ(Slurp(Path("dst")), "new");
+  EXPECT_EQ(Slurp(Path("src")), "new");
+
+  EXPECT_FALSE(plat::FileCopy(Path("missing").c_str(), Path("other").c_str(), false));
+  EXPECT_EQ(plat::FileGetAttributes(Path("other").c_str()), plat::kAttrInvalid);
+  EXPECT_FALSE(plat::FileCopy(Path("src").c_str(), Path("src").c_str(), false));
+  EXPECT_EQ(Slurp(Path("src")), "new");
+  ASSERT_TRUE(plat::DirCreate(Path("dir").c_str()));
+  EXPECT_FALSE(plat::FileCopy(Path("dir").c_str(), Path("dircopy").c_str(), false));
+  EXPECT_FALSE(plat::FileCopy(Path("src").c_str(), Path("dir").c_str(), false));
+
+  // The copy takes the source's attributes.
+  ASSERT_TRUE(plat::FileSetAttributes(Path("src").c_str(), plat::kAttrReadOnly));
+  EXPECT_TRUE(plat::FileCopy(Path("src").c_str(), Path("ro").c_str(), true));
+  EXPECT_EQ(plat::FileGetAttributes(Path("ro").c_str()), plat::kAttrReadOnly | plat::kAttrArchive);
+  EXPECT_EQ(Slurp(Path("ro")), "new");
+}
+
+TEST_F(PlatFiles, MoveFailsOnAnExistingTarget) {
+  ASSERT_TRUE(Make(Path("a"), "A"));
+  ASSERT_TRUE(Make(Path("b"), "B"));
+  EXPECT_FALSE(plat::FileMove(Path("a").c_str(), Path("b").c_str()));
+  EXPECT_EQ(Slurp(Path("a")), "A");
+  EXPECT_EQ(Slurp(Path("b")), "B");
+
+  EXPECT_TRUE(plat::FileMove(Path("a").c_str(), Path("c").c_str()));
+  EXPECT_EQ(plat::FileGetAttributes(Path("a").c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(Slurp(Path("c")), "A");
+  EXPECT_FALSE(plat::FileMove(Path("a").c_str(), Path("d").c_str()));
+  EXPECT_FALSE(plat::FileMove(Path("c").c_str(), Path("nodir\\c").c_str()));
+  EXPECT_EQ(Slurp(Path("c")), "A");
+
+  ASSERT_TRUE(plat::DirCreate(Path("dir").c_str()));
+  ASSERT_TRUE(Make(Path("dir\\inside"), "I"));
+  EXPECT_TRUE(plat::FileMove(Path("dir").c_str(), Path("moved").c_str()));
+  EXPECT_EQ(Slurp(Path("moved\\inside")), "I");
+}
+
+TEST_F(PlatFiles, ReplaceSwapsInTheNewContent) {
+  ASSERT_TRUE(Make(Path("old"), "old"));
+  ASSERT_TRUE(Make(Path("new"), "new"));
+#if !defined(_WIN32)
+  // The old file's access rights survive; Windows keeps them through ReplaceFileA.
+  fs::permissions(OnDisk("old"), fs::perms(0640));
+#endif
+  EXPECT_TRUE(plat::FileReplace(Path("new").c_str(), Path("old").c_str()));
+  EXPECT_EQ(Slurp(Path("old")), "new");
+  EXPECT_EQ(plat::FileGetAttributes(Path("new").c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(plat::FileGetAttributes(Path("old").c_str()), plat::kAttrArchive);
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(OnDisk("old")).permissions() & fs::perms::all, fs::perms(0640));
+#endif
+
+  // Without a target the file simply moves there.
+  ASSERT_TRUE(Make(Path("fresh"), "fresh"));
+  EXPECT_TRUE(plat::FileReplace(Path("fresh").c_str(), Path("target").c_str()));
+  EXPECT_EQ(Slurp(Path("target")), "fresh");
+  EXPECT_EQ(plat::FileGetAttributes(Path("fresh").c_str()), plat::kAttrInvalid);
+
+  // A read-only target is not replaced, and neither file changes.
+  ASSERT_TRUE(Make(Path("next"), "next"));
+  ASSERT_TRUE(plat::FileSetAttributes(Path("target").c_str(), plat::kAttrReadOnly));
+  EXPECT_FALSE(plat::FileReplace(Path("next").c_str(), Path("target").c_str()));
+  EXPECT_EQ(Slurp(Path("target")), "fresh");
+  EXPECT_EQ(Slurp(Path("next")), "next");
+  EXPECT_FALSE(plat::FileReplace(Path("missing").c_str(), Path("next").c_str()));
+  EXPECT_EQ(Slurp(Path("next")), "next");
+
+  // Directories neither replace nor are replaced.
+  ASSERT_TRUE(plat::DirCreate(Path("dir").c_str()));
+  EXPECT_FALSE(plat::FileReplace(Path("next").c_str(), Path("dir").c_str()));
+  EXPECT_EQ(plat::FileGetAttributes(Path("dir").c_str()), plat::kAttrDirectory);
+  EXPECT_FALSE(plat::FileReplace(Path("dir").c_str(), Path("other").c_str()));
+  EXPECT_EQ(plat::FileGetAttributes(Path("other").c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(Slurp(Path("next")), "next");
+}
+
+TEST_F(PlatFiles, DeleteAndDirectoryCreation) {
+  ASSERT_TRUE(Make(Path("f"), "x"));
+  EXPECT_TRUE(plat::FileDelete(Path("f").c_str()));
+  EXPECT_FALSE(plat::FileDelete(Path("f").c_str()));
+
+  EXPECT_TRUE(plat::DirCreate(Path("d").c_str()));
+  EXPECT_EQ(plat::FileGetAttributes(Path("d").c_str()), plat::kAttrDirectory);
+  EXPECT_FALSE(plat::DirCreate(Path("d").c_str())) << "it exists";
+  EXPECT_FALSE(plat::FileDelete(Path("d").c_str())) << "not a file";
+  EXPECT_FALSE(plat::DirCreate(Path("x\\y").c_str())) << "one level only";
+  ASSERT_TRUE(Make(Path("file"), "x"));
+  EXPECT_FALSE(plat::DirCreate(Path("file").c_str()));
+}
+
+TEST_F(PlatFiles, NamesAreFoundWhateverTheirCase) {
+  ASSERT_TRUE(Make(Path("Mixed.TXT"), "first"));
+  EXPECT_EQ(plat::FileGetAttributes(Path("mixed.txt").c_str()), plat::kAttrArchive);
+  EXPECT_EQ(Slurp(Path("MIXED.txt")), "first");
+  // Creating under another spelling truncates the same file, which keeps its name.
+  ASSERT_TRUE(Make(Path("mixed.txt"), "second"));
+  EXPECT_EQ(List(Path("*")), (std::vector<std::string>{".", "..", "Mixed.TXT"}));
+  EXPECT_EQ(Slurp(Path("Mixed.TXT")), "second");
+
+  ASSERT_TRUE(plat::DirCreate(Path("Sub").c_str()));
+  EXPECT_FALSE(plat::DirCreate(Path("SUB").c_str()));
+  ASSERT_TRUE(Make(Path("sub\\Inner"), "in"));
+  EXPECT_EQ(Slurp(Path("SUB\\INNER")), "in");
+  EXPECT_FALSE(plat::FileMove(Path("sub\\inner").c_str(), Path("MIXED.txt").c_str()));
+
+  // Moving a file onto another spelling of its own name is no clash. (Windows then shows the
+  // new spelling; Wine keeps the old one.)
+  EXPECT_TRUE(plat::FileMove(Path("mixed.TXT").c_str(), Path("mixed.txt").c_str()));
+  EXPECT_EQ(List(Path("m*")).size(), 1u);
+  EXPECT_EQ(Slurp(Path("mixed.txt")), "second");
+}
+
+TEST_F(PlatFiles, EitherSeparatorAndTrailingDotsAreTaken) {
+  ASSERT_TRUE(plat::DirCreate((DataDir() + "\\sub").c_str()));
+  ASSERT_TRUE(Make(DataDir() + "/sub\\f.txt", "x"));
+  EXPECT_TRUE(fs::exists(OnDisk("sub") / "f.txt"));
+  // Windows drops dots and spaces at the end of a name.
+  ASSERT_TRUE(Make(Path("trail. ."), "t"));
+  EXPECT_TRUE(fs::exists(OnDisk("trail")));
+  EXPECT_EQ(Slurp(Path("trail")), "t");
+}
+
+TEST_F(PlatFiles, CurrentDirectory) {
+  uint32_t need = plat::CurrentDirGet(nullptr, 0);
+  ASSERT_GT(need, 1u);
+  std::vector<char> buf(need);
+  EXPECT_EQ(plat::CurrentDirGet(buf.data(), need - 1), need) << "too small: the size needed";
+  EXPECT_EQ(plat::CurrentDirGet(buf.data(), need), need - 1);
+  std::string before(buf.data());
+
+  ASSERT_TRUE(plat::CurrentDirSet(DataDir().c_str()));
+  std::vector<char> now(plat::CurrentDirGet(nullptr, 0));
+  plat::CurrentDirGet(now.data(), static_cast<uint32_t>(now.size()));
+  EXPECT_TRUE(fs::equivalent(fs::u8path(now.data()), fs::u8path(DataDir())));
+  ASSERT_TRUE(Make("relative.txt", "r"));
+  EXPECT_TRUE(fs::exists(OnDisk("relative.txt")));
+  EXPECT_FALSE(plat::CurrentDirSet(Path("missing").c_str()));
+  ASSERT_TRUE(plat::CurrentDirSet(before.c_str()));
+}
+
+TEST_F(PlatFiles, DoubleByteNamesGoToDiskAsUtf8) {
+  CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "code page 932 is not available";
+  // 0x83 0x5C is one character whose trail byte is a backslash.
+  const std::string so = "\x83\x5C";
+  const std::string soUtf8 = "\xE3\x82\xBD";
+  ASSERT_TRUE(Make(Path(so + ".txt"), "so"));
+  EXPECT_TRUE(fs::exists(OnDisk(soUtf8 + ".txt")));
+  ASSERT_TRUE(plat::DirCreate(Path(so).c_str()));
+  ASSERT_TRUE(Make(Path(so + "\\f.txt"), "inner"));
+  EXPECT_TRUE(fs::exists(OnDisk(soUtf8) / "f.txt"));
+  EXPECT_EQ(plat::FileGetAttributes(Path(so).c_str()), plat::kAttrDirectory);
+  EXPECT_EQ(Slurp(Path(so + "\\f.txt")), "inner");
+  EXPECT_EQ(List(Path("*")), (std::vector<std::string>{".", "..", so, so + ".txt"}));
+  EXPECT_TRUE(plat::FileCopy(Path(so + ".txt").c_str(), Path(so + so).c_str(), true));
+  EXPECT_TRUE(fs::exists(OnDisk(soUtf8 + soUtf8)));
+  EXPECT_TRUE(plat::FileDelete(Path(so + so).c_str()));
+
+  // The current directory comes back in the code page.
+  std::vector<char> before(plat::CurrentDirGet(nullptr, 0));
+  plat::CurrentDirGet(before.data(), static_cast<uint32_t>(before.size()));
+  ASSERT_TRUE(plat::CurrentDirSet(Path(so).c_str()));
+  char now[600];
+  ASSERT_LT(plat::CurrentDirGet(now, sizeof now), sizeof now);
+  EXPECT_EQ(std::string(now), Path(so));
+  ASSERT_TRUE(plat::CurrentDirSet(before.data()));
+}
+
+}  // namespace
