@@ -23,6 +23,12 @@ enum : uint32_t {
   kStoreNumber = 4,  // REG_DWORD
 };
 
+// Names compare as the registry compares them: by their characters, letter case ignored
+// (full-width, Greek and Cyrillic letters included), and keep the spelling they were created
+// with. Sub-keys and values are enumerated in the order of those case-folded characters.
+// A path may not begin with a backslash; empty steps ("a\\b", "a\") are skipped. A path longer
+// than 260 characters answers MoreData; a key name longer than 256 or a value name longer than
+// 16383 characters is refused (Failed).
 using StoreKey = struct StoreKeyRecord*;
 
 // Opens an existing key; path "" is the top of the hive.
@@ -31,26 +37,30 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key);
 StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created);
 void StoreCloseKey(StoreKey key);
 
-// RegQueryValueExA: `type` and `data` may be null; *size holds the capacity in and the size of
-// the value out (for text: its bytes in the code page with the terminator). A null data with a
-// size asks for the size only and answers Ok; a too small buffer answers MoreData.
+// RegQueryValueExA: a null or empty name is the key's default value. `type` and `data` may be
+// null; *size holds the capacity in and the size of the value out (for text: its bytes in the
+// code page, as stored, normally with the terminator). A null data with a size asks for the size
+// only and answers Ok; a too small buffer answers MoreData with the size needed and leaves the
+// buffer untouched; data without a size is refused. The type is reported whenever the value
+// exists. Every call on a key that was deleted after it was opened answers Failed.
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
                             uint32_t* size);
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size);
 StoreResult StoreDeleteValue(StoreKey key, const char* name);
-// Deletes the key at `path` (relative to the top of the hive); refused (Failed) when it has
-// sub-keys, NotFound when it does not exist.
+// Deletes the key at `path` (relative to the top of the hive) with its values; refused (Failed)
+// when it has sub-keys or is the top of the hive, NotFound when it does not exist.
 StoreResult StoreDeleteKey(const char* path);
 
-// RegEnumKeyExA / RegEnumValueA (name only): *size holds the capacity in characters with the
-// terminator, and receives the name's length without it on success.
+// RegEnumKeyExA / RegEnumValueA (name only): *size holds the capacity in bytes with the
+// terminator, and receives the name's length without it on success; MoreData leaves it as it
+// was.
 StoreResult StoreEnumKey(StoreKey key, uint32_t index, char* name, uint32_t* size);
 StoreResult StoreEnumValue(StoreKey key, uint32_t index, char* name, uint32_t* size);
 
 struct StoreKeyInfo {
   uint32_t subKeys;
-  uint32_t maxSubKeyLength;  // characters, without the terminator
+  uint32_t maxSubKeyLength;  // characters (not bytes), without the terminator
   uint32_t values;
   uint32_t maxValueNameLength;
 };
@@ -58,7 +68,15 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info);
 
 // POSIX: forgets the open database so that the next call resolves the store's file afresh
 // (PORTER_REGISTRY, then $XDG_CONFIG_HOME/porter/registry.db, then ~/.config/porter/...).
-// Windows: nothing.
+// Keys opened before stay closable but answer Failed. Windows: nothing.
 void StoreReset();
+
+namespace fault {
+// Makes the n-th changing store call from now on (create key, set value, delete value or key)
+// answer Failed without changing anything; 0 turns failing off. It reaches the paths that
+// undo a half-done write, which neither store can be made to take otherwise.
+void FailStoreWriteAt(long n);
+long StoreWriteCount();
+}  // namespace fault
 
 }  // namespace plat

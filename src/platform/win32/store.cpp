@@ -1,8 +1,8 @@
 // Windows: the settings store is the current user's registry; each call maps one registry
 // function and its error code.
-#include <windows.h>
-
 #include "platform/store.h"
+
+#include <windows.h>
 
 namespace plat {
 namespace {
@@ -24,6 +24,14 @@ StoreResult Map(LONG rc) {
 
 HKEY Handle(StoreKey key) { return reinterpret_cast<HKEY>(key); }
 
+long writeCount = 0;
+long writeFailAt = 0;
+
+bool NextStoreWriteFails() {
+  ++writeCount;
+  return writeFailAt > 0 && writeCount == writeFailAt;
+}
+
 }  // namespace
 
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
@@ -34,6 +42,9 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
 }
 
 StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
+  *key = nullptr;
+  if (created) *created = false;
+  if (NextStoreWriteFails()) return StoreResult::Failed;
   HKEY h = nullptr;
   DWORD disposition = 0;
   LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -49,7 +60,8 @@ void StoreCloseKey(StoreKey key) {
 
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
                             uint32_t* size) {
-  DWORD t = 0;
+  // The caller's own values go in, so that what the registry leaves alone stays as it was.
+  DWORD t = type ? *type : 0;
   DWORD n = size ? *size : 0;
   LONG rc = RegQueryValueExA(Handle(key), name, nullptr, type ? &t : nullptr,
                              static_cast<BYTE*>(data), size ? &n : nullptr);
@@ -60,14 +72,17 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
 
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size) {
+  if (NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegSetValueExA(Handle(key), name, 0, type, static_cast<const BYTE*>(data), size));
 }
 
 StoreResult StoreDeleteValue(StoreKey key, const char* name) {
+  if (NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegDeleteValueA(Handle(key), name));
 }
 
 StoreResult StoreDeleteKey(const char* path) {
+  if (NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegDeleteKeyA(HKEY_CURRENT_USER, path));
 }
 
@@ -97,5 +112,13 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
 }
 
 void StoreReset() {}
+
+namespace fault {
+void FailStoreWriteAt(long n) {
+  writeCount = 0;
+  writeFailAt = n;
+}
+long StoreWriteCount() { return writeCount; }
+}  // namespace fault
 
 }  // namespace plat

@@ -1,0 +1,178 @@
+// What a read and a write of the settings store cost, each beside a baseline measured in the
+// same run: the store's own database opened afresh for every call (what keeping the connection
+// open saves), and a plain read or write of a small file. The ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/store.h"
+#include "settings/SuiteReg.h"
+
+namespace {
+
+std::string dir;
+std::string storeFile;
+std::string plainFile;
+
+void Setup() {
+  char tmpl[] = "/tmp/porter-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  dir = tmpl;
+  storeFile = dir + "/registry.db";
+  plainFile = dir + "/value.txt";
+  setenv("PORTER_REGISTRY", storeFile.c_str(), 1);
+  plat::StoreReset();
+  if (SuiteRegWriteString("Core", "Path", "/home/user/Desktop/Data/") != kRegOk ||
+      SuiteRegWriteInt("Tandem Manager", "Install1", 0) != kRegOk) {
+    std::abort();
+  }
+  FILE* f = std::fopen(plainFile.c_str(), "w");
+  if (!f) std::abort();
+  std::fputs("/home/user/Desktop/Data/", f);
+  std::fclose(f);
+}
+
+void ReadString(benchmark::State& state) {
+  char buf[261];
+  for (auto _ : state) {
+    uint32_t size = sizeof buf;
+    if (SuiteRegReadString("Core", "Path", buf, &size, "") != kRegOk) state.SkipWithError("read");
+    benchmark::DoNotOptimize(buf);
+  }
+}
+
+void WriteInt(benchmark::State& state) {
+  int32_t n = 0;
+  for (auto _ : state) {
+    if (SuiteRegWriteInt("Tandem Manager", "Install1", ++n) != kRegOk) state.SkipWithError("write");
+  }
+}
+
+// The same lookup with the database opened and closed around it.
+sqlite3* OpenStore() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(storeFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::abort();
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+void ReadStringOpeningPerCall(benchmark::State& state) {
+  for (auto _ : state) {
+    sqlite3* db = OpenStore();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT v.data FROM keys a JOIN keys b ON b.parent=a.id "
+        "JOIN keys c ON c.parent=b.id JOIN keys d ON d.parent=c.id "
+        "JOIN vals v ON v.key=d.id WHERE a.parent=0 AND a.fold=CAST('software' AS BLOB) "
+        "AND b.fold=CAST('norvale' AS BLOB) AND c.fold=CAST('tern desktop' AS BLOB) AND "
+        "d.fold=CAST('core' AS BLOB) "
+        "AND v.fold=CAST('path' AS BLOB)",
+        -1, &st, nullptr);
+    if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("query");
+    benchmark::DoNotOptimize(sqlite3_column_blob(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+}
+
+void WriteIntOpeningPerCall(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    sqlite3* db = OpenStore();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE vals SET data=?1 WHERE fold=CAST('install1' AS BLOB)", -1, &st,
+                       nullptr);
+    ++n;
+    sqlite3_bind_blob(st, 1, &n, sizeof n, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("update");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+}
+
+void PlainFileRead(benchmark::State& state) {
+  char buf[261];
+  for (auto _ : state) {
+    int fd = open(plainFile.c_str(), O_RDONLY);
+    ssize_t got = read(fd, buf, sizeof buf);
+    close(fd);
+    benchmark::DoNotOptimize(got);
+  }
+}
+
+void PlainFileWrite(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    int fd = open(plainFile.c_str(), O_WRONLY | O_TRUNC);
+    ++n;
+    ssize_t put = write(fd, &n, sizeof n);
+    close(fd);
+    benchmark::DoNotOptimize(put);
+  }
+}
+
+// Keeps each run's time per operation, so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        nanos_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    const char* pairs[][2] = {
+        {"ReadString", "ReadStringOpeningPerCall"},
+        {"ReadString", "PlainFileRead"},
+        {"WriteInt", "WriteIntOpeningPerCall"},
+        {"WriteInt", "PlainFileWrite"},
+    };
+    std::printf("\nper operation, as a ratio to its baseline (below 1: faster)\n");
+    for (const auto& p : pairs) {
+      auto a = nanos_.find(p[0]);
+      auto b = nanos_.find(p[1]);
+      if (a == nanos_.end() || b == nanos_.end() || b->second <= 0) continue;
+      std::printf("  %-12s / %-26s %8.3f\n", p[0], p[1], a->second / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> nanos_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Setup();
+  benchmark::RegisterBenchmark("ReadString", ReadString);
+  benchmark::RegisterBenchmark("ReadStringOpeningPerCall", ReadStringOpeningPerCall);
+  benchmark::RegisterBenchmark("PlainFileRead", PlainFileRead);
+  benchmark::RegisterBenchmark("WriteInt", WriteInt);
+  benchmark::RegisterBenchmark("WriteIntOpeningPerCall", WriteIntOpeningPerCall);
+  benchmark::RegisterBenchmark("PlainFileWrite", PlainFileWrite);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  plat::StoreReset();
+  std::remove(plainFile.c_str());
+  std::remove(storeFile.c_str());
+  std::remove((storeFile + "-wal").c_str());
+  std::remove((storeFile + "-shm").c_str());
+  rmdir(dir.c_str());
+  return 0;
+}

@@ -1,0 +1,797 @@
+// POSIX: the settings store is one SQLite database that stands in for the current user's
+// registry and gives the answers the registry gives under Wine.
+//
+// The connection stays open for the process (opening the file costs far more than a lookup),
+// yet every call is its own transaction, so that each call sees what another process wrote a
+// moment before and a crash never leaves half a write. Names are kept as UTF-8 beside their
+// case fold; lookups and the enumeration order use the fold, compared byte by byte.
+#include "platform/store.h"
+
+#include <locale.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+
+struct plat::StoreKeyRecord {
+  int64_t id;           // row of the key; 0 is the top of the hive
+  unsigned generation;  // the database it belongs to, see StoreReset
+};
+
+namespace plat {
+namespace {
+
+// Marks a database as ours, so that another program's SQLite file is refused, not written.
+constexpr int kApplicationId = 0x506F5254;
+
+constexpr uint32_t kMaxPathUnits = 260;
+constexpr uint32_t kMaxKeyNameUnits = 256;
+constexpr uint32_t kMaxValueNameUnits = 16383;
+
+enum Stmt {
+  kBegin,
+  kBeginWrite,
+  kCommit,
+  kRollback,
+  kKeyExists,
+  kChild,
+  kInsertKey,
+  kQueryValue,
+  kSetValue,
+  kDeleteValue,
+  kHasChildren,
+  kDeleteValues,
+  kDeleteKeyRow,
+  kEnumKey,
+  kEnumValue,
+  kKeyInfo,
+  kValueInfo,
+  kStmtCount
+};
+
+const char* const kSql[kStmtCount] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT 1 FROM keys WHERE id=?1",
+    "SELECT id FROM keys WHERE parent=?1 AND fold=?2",
+    "INSERT INTO keys(parent,name,fold,units) VALUES(?1,?2,?3,?4)",
+    "SELECT type,data FROM vals WHERE key=?1 AND fold=?2",
+    "INSERT INTO vals(key,name,fold,units,type,data) VALUES(?1,?2,?3,?4,?5,?6) "
+    "ON CONFLICT(key,fold) DO UPDATE SET type=excluded.type,data=excluded.data",
+    "DELETE FROM vals WHERE key=?1 AND fold=?2",
+    "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1",
+    "DELETE FROM vals WHERE key=?1",
+    "DELETE FROM keys WHERE id=?1",
+    "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT name FROM vals WHERE key=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT count(*),coalesce(max(units),0) FROM keys WHERE parent=?1",
+    "SELECT count(*),coalesce(max(units),0) FROM vals WHERE key=?1",
+};
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS keys("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL, "
+    "fold BLOB NOT NULL, units INTEGER NOT NULL, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "key INTEGER NOT NULL, name TEXT NOT NULL, fold BLOB NOT NULL, units INTEGER NOT NULL, "
+    "type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold)) WITHOUT ROWID;"
+    "PRAGMA application_id=1349472852;";
+static_assert(kApplicationId == 1349472852, "the schema text names the same id");
+
+// ---- names -------------------------------------------------------------------------------
+
+// The case fold of the registry: each character to lower case as the C.UTF-8 locale maps it,
+// except for the few whose lower case is first of all another letter's, which the registry
+// leaves alone: dotted capital I, the title-case digraphs, the capital theta symbol, capital
+// sharp s, and the ohm, kelvin and angstrom signs. (Compared over every character of the
+// Basic Multilingual Plane with Wine's registry, this is the whole difference.)
+locale_t FoldLocale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return loc;
+}
+
+unsigned FoldChar(unsigned cp) {
+  switch (cp) {
+    case 0x0130:
+    case 0x01C5:
+    case 0x01C8:
+    case 0x01CB:
+    case 0x01F2:
+    case 0x03F4:
+    case 0x1E9E:
+    case 0x2126:
+    case 0x212A:
+    case 0x212B:
+      return cp;
+    default:
+      break;
+  }
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 0x20 : cp;
+  locale_t loc = FoldLocale();
+  // Without a UTF-8 locale only ASCII letters fold.
+  return loc ? static_cast<unsigned>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
+}
+
+void AppendUtf8(unsigned cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes one character of the UTF-8 that the code page conversion wrote; a stray byte stands
+// for itself.
+size_t NextUtf8(const std::string& s, size_t i, unsigned* cp) {
+  unsigned c = static_cast<unsigned char>(s[i]);
+  size_t extra = c < 0xC0 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : 0;
+  *cp = c;
+  if (extra == 0 || i + extra >= s.size()) return i + 1;
+  unsigned v = c & (0x3Fu >> extra);
+  for (size_t k = 1; k <= extra; ++k) {
+    unsigned b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return i + 1;
+    v = (v << 6) | (b & 0x3F);
+  }
+  *cp = v;
+  return i + extra + 1;
+}
+
+// A name as the store keeps it: its UTF-8 form, the fold that compares it, and its length in
+// UTF-16 units (what the registry counts).
+struct Name {
+  std::string utf8;
+  std::string fold;
+  uint32_t units = 0;
+};
+
+bool ToUtf8(const char* text, size_t len, std::string* out) {
+  out->clear();
+  if (len == 0) return true;
+  int need = CodePageToUtf8(text, static_cast<int>(len), nullptr, 0);
+  if (need < 0) return false;
+  out->resize(static_cast<size_t>(need) + 1);
+  int got = CodePageToUtf8(text, static_cast<int>(len), &(*out)[0], need + 1);
+  if (got < 0) return false;
+  out->resize(static_cast<size_t>(got));
+  return true;
+}
+
+bool FromUtf8(const std::string& utf8, std::string* out) {
+  out->clear();
+  if (utf8.empty()) return true;
+  int need = Utf8ToCodePage(utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (need < 0) return false;
+  out->resize(static_cast<size_t>(need) + 1);
+  int got = Utf8ToCodePage(utf8.data(), static_cast<int>(utf8.size()), &(*out)[0], need + 1);
+  if (got < 0) return false;
+  out->resize(static_cast<size_t>(got));
+  return true;
+}
+
+void FoldUtf8(const std::string& utf8, Name* name) {
+  name->fold.clear();
+  name->units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned cp;
+    i = NextUtf8(utf8, i, &cp);
+    name->units += cp >= 0x10000 ? 2 : 1;
+    AppendUtf8(FoldChar(cp), &name->fold);
+  }
+}
+
+bool MakeName(const char* text, size_t len, Name* name) {
+  if (!ToUtf8(text, len, &name->utf8)) return false;
+  FoldUtf8(name->utf8, name);
+  return true;
+}
+
+// Splits a path into key names, as the registry parses it: no leading backslash, empty steps
+// skipped, limits on the whole path and on each name. The path is split after conversion, so
+// that a trail byte 0x5C of the code page never splits a name.
+struct Path {
+  std::vector<Name> steps;
+  int count = 0;
+};
+
+// A path too long answers MoreData, as the registry's conversion of it does; other faults
+// answer Failed.
+StoreResult ParsePath(const char* path, Path* out) {
+  out->count = 0;
+  out->steps.clear();
+  out->steps.reserve(8);
+  if (!path) return StoreResult::Ok;
+  std::string utf8;
+  if (!ToUtf8(path, std::strlen(path), &utf8)) return StoreResult::Failed;
+  Name whole;
+  FoldUtf8(utf8, &whole);
+  if (whole.units > kMaxPathUnits) return StoreResult::MoreData;
+  if (!utf8.empty() && utf8[0] == '\\') return StoreResult::Failed;
+  size_t start = 0;
+  while (start <= utf8.size()) {
+    size_t end = utf8.find('\\', start);
+    if (end == std::string::npos) end = utf8.size();
+    if (end > start) {
+      out->steps.emplace_back();
+      Name& step = out->steps[static_cast<size_t>(out->count++)];
+      step.utf8.assign(utf8, start, end - start);
+      FoldUtf8(step.utf8, &step);
+      if (step.units > kMaxKeyNameUnits) return StoreResult::Failed;
+    }
+    start = end + 1;
+  }
+  return StoreResult::Ok;
+}
+
+bool MakeValueName(const char* name, Name* out) {
+  if (!name) name = "";
+  if (!MakeName(name, std::strlen(name), out)) return false;
+  return out->units <= kMaxValueNameUnits;
+}
+
+bool IsTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
+
+// ---- the database ------------------------------------------------------------------------
+
+struct Store {
+  bool resolved = false;
+  std::string file;
+  sqlite3* db = nullptr;
+  bool ready = false;   // the schema is there and the statements can be made
+  bool forked = false;  // set in a child of fork(), see Acquire
+  unsigned generation = 1;
+  sqlite3_stmt* stmts[kStmtCount] = {};
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+long writeCount = 0;
+long writeFailAt = 0;
+
+bool NextStoreWriteFails() {
+  ++writeCount;
+  return writeFailAt > 0 && writeCount == writeFailAt;
+}
+
+void CloseDb(Store& s) {
+  for (sqlite3_stmt*& st : s.stmts) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
+  if (s.db) sqlite3_close_v2(s.db);
+  s.db = nullptr;
+  s.ready = false;
+}
+
+bool ResolveFile(Store& s) {
+  if (s.resolved) return true;
+  const char* env = std::getenv("PORTER_REGISTRY");
+  if (env && *env) {
+    s.file = env;
+  } else {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) {
+      s.file = std::string(xdg) + "/porter/registry.db";
+    } else {
+      const char* home = std::getenv("HOME");
+      if (!home || !*home) {
+        struct passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+      }
+      if (!home || !*home) return false;
+      s.file = std::string(home) + "/.config/porter/registry.db";
+    }
+  }
+  s.resolved = true;
+  return true;
+}
+
+bool MakeParentDirs(const std::string& file) {
+  for (size_t i = 1; i < file.size(); ++i) {
+    if (file[i] != '/') continue;
+    std::string dir = file.substr(0, i);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int QueryInt(sqlite3* db, const char* sql, bool* ok) {
+  sqlite3_stmt* st = nullptr;
+  int v = 0;
+  *ok = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK;
+  if (*ok) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      v = sqlite3_column_int(st, 0);
+    } else if (rc != SQLITE_DONE) {
+      *ok = false;
+    }
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+enum class Access { Ready, Empty, Failed };
+
+// Looks at the open database: ours (Ready), an empty database that a write may set up
+// (Empty, or Ready once set up when `write`), or anything else (Failed).
+Access CheckSchema(Store& s, bool write) {
+  bool ok;
+  int id = QueryInt(s.db, "PRAGMA application_id", &ok);
+  if (!ok) return Access::Failed;
+  if (id == kApplicationId) {
+    s.ready = true;
+    return Access::Ready;
+  }
+  int tables = QueryInt(s.db, "SELECT count(*) FROM sqlite_master", &ok);
+  if (!ok || id != 0 || tables != 0) return Access::Failed;
+  if (!write) return Access::Empty;
+  if (!Exec(s.db, "BEGIN IMMEDIATE")) return Access::Failed;
+  // Another process may have set it up while this one waited for the lock.
+  id = QueryInt(s.db, "PRAGMA application_id", &ok);
+  tables = ok ? QueryInt(s.db, "SELECT count(*) FROM sqlite_master", &ok) : 0;
+  bool fresh = ok && id == 0 && tables == 0;
+  if (!ok || (!fresh && id != kApplicationId) || (fresh && !Exec(s.db, kSchema)) ||
+      !Exec(s.db, "COMMIT")) {
+    Exec(s.db, "ROLLBACK");
+    return Access::Failed;
+  }
+  s.ready = true;
+  return Access::Ready;
+}
+
+// Gets the database ready for one call. A missing file reads as an empty registry (Empty) and
+// is made, with its directory, only for a write.
+Access Acquire(bool write) {
+  Store& s = TheStore();
+  static bool watching = pthread_atfork(nullptr, nullptr, [] { TheStore().forked = true; }) == 0;
+  (void)watching;
+  if (s.forked) {
+    // A connection must not cross fork(); the parent still owns this one, so the child drops
+    // it without closing it and opens its own.
+    s.forked = false;
+    s.db = nullptr;
+    s.ready = false;
+    for (sqlite3_stmt*& st : s.stmts) st = nullptr;
+  }
+  if (s.db && s.ready) return Access::Ready;
+  if (!s.db) {
+    if (!ResolveFile(s)) return Access::Failed;
+    struct stat info;
+    bool exists = stat(s.file.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return Access::Failed;
+    if (!exists && !write) return Access::Empty;
+    if (!exists && !MakeParentDirs(s.file)) return Access::Failed;
+    int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+    int rc = sqlite3_open_v2(s.file.c_str(), &s.db, flags, nullptr);
+    if (rc != SQLITE_OK && exists && !write) {
+      sqlite3_close_v2(s.db);
+      s.db = nullptr;
+      rc = sqlite3_open_v2(s.file.c_str(), &s.db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+      CloseDb(s);
+      return Access::Failed;
+    }
+    sqlite3_busy_timeout(s.db, 5000);
+    sqlite3_extended_result_codes(s.db, 1);
+  }
+  Access a = CheckSchema(s, write);
+  if (a == Access::Failed) {
+    CloseDb(s);
+    return a;
+  }
+  if (a == Access::Ready && !sqlite3_db_readonly(s.db, "main")) {
+    // WAL lets readers in other processes go on while one writes.
+    Exec(s.db, "PRAGMA journal_mode=WAL");
+    Exec(s.db, "PRAGMA synchronous=NORMAL");
+  }
+  return a;
+}
+
+sqlite3_stmt* Get(Stmt which) {
+  Store& s = TheStore();
+  if (!s.stmts[which] && sqlite3_prepare_v3(s.db, kSql[which], -1, SQLITE_PREPARE_PERSISTENT,
+                                            &s.stmts[which], nullptr) != SQLITE_OK) {
+    s.stmts[which] = nullptr;
+  }
+  return s.stmts[which];
+}
+
+// One use of a cached statement; resets it when done.
+class Query {
+ public:
+  explicit Query(Stmt which) : st_(Get(which)) {}
+  ~Query() {
+    if (st_) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  bool ok() const { return st_ != nullptr; }
+  Query& Int(int i, int64_t v) {
+    if (st_) sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Query& Text(int i, const std::string& v) {
+    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& Blob(int i, const void* data, size_t n) {
+    if (st_) sqlite3_bind_blob(st_, i, n ? data : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+  int64_t ColInt(int i) const { return sqlite3_column_int64(st_, i); }
+  std::string ColBytes(int i) const {
+    const void* p = sqlite3_column_blob(st_, i);
+    int n = sqlite3_column_bytes(st_, i);
+    return p && n > 0 ? std::string(static_cast<const char*>(p), static_cast<size_t>(n))
+                      : std::string();
+  }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+bool Run(Stmt which) {
+  Query q(which);
+  return q.Step() == SQLITE_DONE;
+}
+
+// One call's transaction: rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(bool write) : open_(Run(write ? kBeginWrite : kBegin)) {}
+  ~Transaction() {
+    if (open_) Run(kRollback);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool ok() const { return open_; }
+  bool Commit() {
+    open_ = false;
+    if (Run(kCommit)) return true;
+    Run(kRollback);
+    return false;
+  }
+
+ private:
+  bool open_;
+};
+
+// A key handed out earlier must still exist; the registry answers for a deleted key with an
+// error of its own (Failed here).
+bool KeyAlive(int64_t id) {
+  if (id == 0) return true;
+  Query q(kKeyExists);
+  return q.Int(1, id).Step() == SQLITE_ROW;
+}
+
+enum class Lookup { Found, Missing, Error };
+
+Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
+  Query q(kChild);
+  int rc = q.Int(1, parent).Blob(2, name.fold.data(), name.fold.size()).Step();
+  if (rc == SQLITE_ROW) {
+    *id = q.ColInt(0);
+    return Lookup::Found;
+  }
+  return rc == SQLITE_DONE ? Lookup::Missing : Lookup::Error;
+}
+
+Lookup FindPath(const Path& path, int64_t* id) {
+  *id = 0;
+  for (int i = 0; i < path.count; ++i) {
+    Lookup l = FindChild(*id, path.steps[static_cast<size_t>(i)], id);
+    if (l != Lookup::Found) return l;
+  }
+  return Lookup::Found;
+}
+
+StoreResult FromLookup(Lookup l) {
+  return l == Lookup::Missing ? StoreResult::NotFound : StoreResult::Failed;
+}
+
+StoreKeyRecord* NewKey(int64_t id) {
+  auto* k = static_cast<StoreKeyRecord*>(std::malloc(sizeof(StoreKeyRecord)));
+  if (k) {
+    k->id = id;
+    k->generation = TheStore().generation;
+  }
+  return k;
+}
+
+bool Current(StoreKey key) { return key && key->generation == TheStore().generation; }
+
+// Copies a name out as RegEnumKeyExA does: capacity counts the terminator, MoreData leaves
+// the size alone.
+StoreResult CopyName(const std::string& utf8, char* out, uint32_t* size) {
+  std::string name;
+  if (!FromUtf8(utf8, &name) || !size) return StoreResult::Failed;
+  if (name.size() >= *size) return StoreResult::MoreData;
+  if (!out) return StoreResult::Failed;
+  std::memcpy(out, name.data(), name.size());
+  out[name.size()] = '\0';
+  *size = static_cast<uint32_t>(name.size());
+  return StoreResult::Ok;
+}
+
+StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint32_t* size) {
+  if (!Current(key)) return StoreResult::Failed;
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return key->id == 0 ? StoreResult::NoMoreItems : StoreResult::Failed;
+  Transaction t(false);
+  if (!t.ok()) return StoreResult::Failed;
+  if (!KeyAlive(key->id)) return StoreResult::Failed;
+  Query q(which);
+  int rc = q.Int(1, key->id).Int(2, index).Step();
+  if (rc == SQLITE_DONE) return StoreResult::NoMoreItems;
+  if (rc != SQLITE_ROW) return StoreResult::Failed;
+  return CopyName(q.ColBytes(0), name, size);
+}
+
+}  // namespace
+
+// ---- the interface -----------------------------------------------------------------------
+
+StoreResult StoreOpenKey(const char* path, StoreKey* key) {
+  *key = nullptr;
+  Path p;
+  StoreResult parsed = ParsePath(path, &p);
+  if (parsed != StoreResult::Ok) return parsed;
+  int64_t id = 0;
+  if (p.count > 0) {
+    Access a = Acquire(false);
+    if (a == Access::Failed) return StoreResult::Failed;
+    if (a == Access::Empty) return StoreResult::NotFound;
+    Transaction t(false);
+    if (!t.ok()) return StoreResult::Failed;
+    Lookup l = FindPath(p, &id);
+    if (l != Lookup::Found) return FromLookup(l);
+  }
+  *key = NewKey(id);
+  return *key ? StoreResult::Ok : StoreResult::Failed;
+}
+
+StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
+  *key = nullptr;
+  if (created) *created = false;
+  if (NextStoreWriteFails()) return StoreResult::Failed;
+  Path p;
+  StoreResult parsed = ParsePath(path, &p);
+  if (parsed != StoreResult::Ok) return parsed;
+  int64_t id = 0;
+  bool made = false;
+  if (p.count > 0) {
+    if (Acquire(true) != Access::Ready) return StoreResult::Failed;
+    Transaction t(true);
+    if (!t.ok()) return StoreResult::Failed;
+    for (int i = 0; i < p.count; ++i) {
+      const Name& step = p.steps[static_cast<size_t>(i)];
+      Lookup l = FindChild(id, step, &id);
+      if (l == Lookup::Error) return StoreResult::Failed;
+      made = l == Lookup::Missing;
+      if (made) {
+        Query q(kInsertKey);
+        q.Int(1, id).Text(2, step.utf8).Blob(3, step.fold.data(), step.fold.size());
+        if (q.Int(4, step.units).Step() != SQLITE_DONE) return StoreResult::Failed;
+        id = sqlite3_last_insert_rowid(TheStore().db);
+      }
+    }
+    if (!t.Commit()) return StoreResult::Failed;
+  }
+  *key = NewKey(id);
+  if (!*key) return StoreResult::Failed;
+  if (created) *created = made;
+  return StoreResult::Ok;
+}
+
+void StoreCloseKey(StoreKey key) { std::free(key); }
+
+StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
+                            uint32_t* size) {
+  if (!Current(key)) return StoreResult::Failed;
+  Name n;
+  if (!MakeValueName(name, &n) || (data && !size)) return StoreResult::Failed;
+  // A missing value reports type 0, and size 0 when only the size was asked for.
+  auto missing = [&] {
+    if (type) *type = kStoreNone;
+    if (size && !data) *size = 0;
+    return StoreResult::NotFound;
+  };
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return key->id == 0 ? missing() : StoreResult::Failed;
+  std::string bytes;
+  uint32_t t0;
+  {
+    Transaction t(false);
+    if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+    Query q(kQueryValue);
+    int rc = q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step();
+    if (rc == SQLITE_DONE) return missing();
+    if (rc != SQLITE_ROW) return StoreResult::Failed;
+    t0 = static_cast<uint32_t>(q.ColInt(0));
+    bytes = q.ColBytes(1);
+  }
+  if (IsTextType(t0)) {
+    std::string utf8;
+    utf8.swap(bytes);
+    if (!FromUtf8(utf8, &bytes)) return StoreResult::Failed;
+  }
+  if (type) *type = t0;
+  if (!size) return StoreResult::Ok;
+  uint32_t need = static_cast<uint32_t>(bytes.size());
+  StoreResult r = StoreResult::Ok;
+  if (data) {
+    if (*size < need) {
+      r = StoreResult::MoreData;
+    } else if (need) {
+      std::memcpy(data, bytes.data(), need);
+      // A text stored without its terminator gets one where the buffer has room for it,
+      // uncounted, as the registry does.
+      if (IsTextType(t0) && bytes[need - 1] != '\0' && *size > need) {
+        static_cast<char*>(data)[need] = '\0';
+      }
+    }
+  }
+  *size = need;
+  return r;
+}
+
+StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
+                          uint32_t size) {
+  if (NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
+  Name n;
+  if (!MakeValueName(name, &n) || (!data && size)) return StoreResult::Failed;
+  std::string converted;
+  const void* bytes = data;
+  size_t count = size;
+  if (IsTextType(type)) {
+    if (!ToUtf8(static_cast<const char*>(data), size, &converted)) return StoreResult::Failed;
+    bytes = converted.data();
+    count = converted.size();
+  }
+  if (Acquire(true) != Access::Ready) return StoreResult::Failed;
+  Transaction t(true);
+  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  Query q(kSetValue);
+  q.Int(1, key->id).Text(2, n.utf8).Blob(3, n.fold.data(), n.fold.size()).Int(4, n.units);
+  if (q.Int(5, type).Blob(6, bytes, count).Step() != SQLITE_DONE) return StoreResult::Failed;
+  return t.Commit() ? StoreResult::Ok : StoreResult::Failed;
+}
+
+StoreResult StoreDeleteValue(StoreKey key, const char* name) {
+  if (NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
+  Name n;
+  if (!MakeValueName(name, &n)) return StoreResult::Failed;
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return key->id == 0 ? StoreResult::NotFound : StoreResult::Failed;
+  Transaction t(true);
+  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  Query q(kDeleteValue);
+  if (q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step() != SQLITE_DONE) {
+    return StoreResult::Failed;
+  }
+  if (sqlite3_changes(TheStore().db) == 0) return StoreResult::NotFound;
+  return t.Commit() ? StoreResult::Ok : StoreResult::Failed;
+}
+
+StoreResult StoreDeleteKey(const char* path) {
+  if (NextStoreWriteFails()) return StoreResult::Failed;
+  Path p;
+  StoreResult parsed = ParsePath(path, &p);
+  if (parsed != StoreResult::Ok) return parsed;
+  if (p.count == 0) return StoreResult::Failed;  // the top of the hive stays
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return StoreResult::NotFound;
+  Transaction t(true);
+  if (!t.ok()) return StoreResult::Failed;
+  int64_t id;
+  Lookup l = FindPath(p, &id);
+  if (l != Lookup::Found) return FromLookup(l);
+  {
+    Query q(kHasChildren);
+    int rc = q.Int(1, id).Step();
+    if (rc != SQLITE_DONE) return StoreResult::Failed;  // a sub-key, or an error
+  }
+  Query values(kDeleteValues);
+  if (values.Int(1, id).Step() != SQLITE_DONE) return StoreResult::Failed;
+  Query row(kDeleteKeyRow);
+  if (row.Int(1, id).Step() != SQLITE_DONE) return StoreResult::Failed;
+  return t.Commit() ? StoreResult::Ok : StoreResult::Failed;
+}
+
+StoreResult StoreEnumKey(StoreKey key, uint32_t index, char* name, uint32_t* size) {
+  return EnumName(kEnumKey, key, index, name, size);
+}
+
+StoreResult StoreEnumValue(StoreKey key, uint32_t index, char* name, uint32_t* size) {
+  return EnumName(kEnumValue, key, index, name, size);
+}
+
+StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
+  if (!Current(key)) return StoreResult::Failed;
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) {
+    if (key->id != 0) return StoreResult::Failed;
+    *info = StoreKeyInfo{0, 0, 0, 0};
+    return StoreResult::Ok;
+  }
+  Transaction t(false);
+  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  Query keys(kKeyInfo);
+  if (keys.Int(1, key->id).Step() != SQLITE_ROW) return StoreResult::Failed;
+  Query values(kValueInfo);
+  if (values.Int(1, key->id).Step() != SQLITE_ROW) return StoreResult::Failed;
+  info->subKeys = static_cast<uint32_t>(keys.ColInt(0));
+  info->maxSubKeyLength = static_cast<uint32_t>(keys.ColInt(1));
+  info->values = static_cast<uint32_t>(values.ColInt(0));
+  info->maxValueNameLength = static_cast<uint32_t>(values.ColInt(1));
+  return StoreResult::Ok;
+}
+
+void StoreReset() {
+  Store& s = TheStore();
+  if (!s.forked) CloseDb(s);
+  s.forked = false;
+  s.db = nullptr;
+  s.ready = false;
+  for (sqlite3_stmt*& st : s.stmts) st = nullptr;
+  s.resolved = false;
+  s.file.clear();
+  ++s.generation;
+}
+
+namespace fault {
+void FailStoreWriteAt(long n) {
+  writeCount = 0;
+  writeFailAt = n;
+}
+long StoreWriteCount() { return writeCount; }
+}  // namespace fault
+
+}  // namespace plat

@@ -1,0 +1,392 @@
+// The suite's registry functions over the platform's settings store. Every key opened is
+// closed again before the function returns, on every path, and no memory is allocated.
+#include "settings/SuiteReg.h"
+
+#include <cstring>
+
+#include "platform/store.h"
+
+namespace {
+
+using plat::StoreKey;
+using plat::StoreResult;
+
+constexpr uint32_t kRootLength = sizeof kSuiteRoot - 1;
+// Internal name buffers hold the longest name and its terminator.
+constexpr uint32_t kNameBuffer = kRegNameMax + 1;
+
+// The length of `s`, counted no further than one past the limit.
+uint32_t BoundedLength(const char* s) {
+  uint32_t n = 0;
+  while (n <= kRegNameMax && s[n]) ++n;
+  return n;
+}
+
+bool BadName(const char* s) { return !s || !*s || BoundedLength(s) > kRegNameMax; }
+
+// The root text followed by the key name, unchanged.
+class FullPath {
+ public:
+  explicit FullPath(const char* keyName) {
+    std::memcpy(text_, kSuiteRoot, kRootLength);
+    uint32_t n = keyName ? BoundedLength(keyName) : 0;
+    if (n > kRegNameMax) n = kRegNameMax;  // callers check names first; this only bounds the copy
+    std::memcpy(text_ + kRootLength, keyName ? keyName : "", n);
+    text_[kRootLength + n] = '\0';
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[kRootLength + kRegNameMax + 1];
+};
+
+// Decimal value of a text as the C runtime's atoi reads it: leading white space, one sign,
+// digits up to the first non-digit, no digits giving 0. It reads no further than `n` bytes (the
+// value need not be terminated) and wraps modulo 2^32 where a longer number would overflow.
+int32_t DecimalValue(const char* text, uint32_t n) {
+  uint32_t i = 0;
+  while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+// Falls back to the caller's default text for a missing key or value.
+int ReadStringDefault(StoreResult failure, char* buffer, uint32_t* size, const char* defaultText) {
+  if (failure != StoreResult::NotFound) return kRegSystemError;
+  if (!size || !buffer || !defaultText) return kRegNullArgument;
+  uint32_t need = static_cast<uint32_t>(std::strlen(defaultText)) + 1;
+  uint32_t old = *size;
+  *size = need;
+  if (old < need) return kRegBufferTooSmall;
+  std::memcpy(buffer, defaultText, need);
+  return kRegOk;
+}
+
+int ReadIntDefault(StoreResult failure, int32_t* out, int32_t defaultNumber) {
+  if (failure != StoreResult::NotFound) return kRegSystemError;
+  if (!out) return kRegNullArgument;
+  *out = defaultNumber;
+  return kRegOk;
+}
+
+int WriteValue(const char* keyName, const char* valueName, uint32_t type, const void* data,
+               uint32_t size) {
+  if (BadName(keyName)) return kRegBadKeyName;
+  if (BadName(valueName)) return kRegBadValueName;
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  bool created = false;
+  if (plat::StoreCreateKey(path.c_str(), &key, &created) != StoreResult::Ok) {
+    return kRegSystemError;
+  }
+  uint32_t existing = plat::kStoreNone;
+  StoreResult r = plat::StoreQueryValue(key, valueName, &existing, nullptr, nullptr);
+  if (r == StoreResult::Ok && existing != type) {
+    plat::StoreCloseKey(key);
+    return kRegWrongType;
+  }
+  if (r != StoreResult::Ok && r != StoreResult::NotFound) {
+    plat::StoreCloseKey(key);
+    if (created) plat::StoreDeleteKey(path.c_str());
+    return kRegSystemError;
+  }
+  // A null text is refused only now, so a key this call created stays, as it always has.
+  if (!data) {
+    plat::StoreCloseKey(key);
+    return kRegNullArgument;
+  }
+  r = plat::StoreSetValue(key, valueName, type, data, size);
+  plat::StoreCloseKey(key);
+  if (r != StoreResult::Ok) {
+    // Only the key named by the path goes; parents the creation added stay.
+    if (created) plat::StoreDeleteKey(path.c_str());
+    return kRegSystemError;
+  }
+  return kRegOk;
+}
+
+// The tree walk of SuiteRegEnumKey. `rel` holds the relative path of the key being visited;
+// children are appended to it in place and cut off again, so the walk needs no buffer per
+// level.
+struct KeyWalk {
+  int64_t index;
+  int64_t base;
+  char* buffer;
+  uint32_t* size;
+  char rel[kNameBuffer];
+  int answer;
+};
+
+enum class Step { Next, Answered, Stopped };
+
+StoreResult OpenRelative(const char* rel, StoreKey* key) {
+  FullPath path(rel);
+  return plat::StoreOpenKey(path.c_str(), key);
+}
+
+Step Answer(KeyWalk& w, StoreKey key, uint32_t relLen) {
+  char name[kNameBuffer];
+  uint32_t nameLen = kNameBuffer;
+  StoreResult r = plat::StoreEnumKey(key, static_cast<uint32_t>(w.index - w.base), name, &nameLen);
+  plat::StoreCloseKey(key);
+  if (r != StoreResult::Ok) {
+    w.answer = kRegSystemError;
+    return Step::Answered;
+  }
+  // The separator is counted even for a direct child of the root.
+  if (static_cast<uint64_t>(relLen) + nameLen + 1 >= *w.size) {
+    w.answer = kRegBufferTooSmall;
+    return Step::Answered;
+  }
+  uint32_t at = 0;
+  if (relLen) {
+    std::memcpy(w.buffer, w.rel, relLen);
+    w.buffer[relLen] = '\\';
+    at = relLen + 1;
+  }
+  std::memcpy(w.buffer + at, name, nameLen);
+  w.buffer[at + nameLen] = '\0';
+  *w.size = at + nameLen + 1;
+  w.answer = kRegOk;
+  return Step::Answered;
+}
+
+Step Visit(KeyWalk& w, uint32_t relLen) {
+  StoreKey key = nullptr;
+  if (OpenRelative(w.rel, &key) != StoreResult::Ok) return Step::Stopped;
+  plat::StoreKeyInfo info;
+  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok) {
+    plat::StoreCloseKey(key);
+    return Step::Stopped;
+  }
+  if (w.index < w.base + info.subKeys) return Answer(w, key, relLen);
+  w.base += info.subKeys;
+  for (uint32_t i = 0; i < info.subKeys; ++i) {
+    // The child's name goes straight behind the parent's path; a name that does not fit the
+    // 260 bytes of a relative path stops the walk, as does one that cannot be enumerated.
+    uint32_t at = relLen ? relLen + 1 : 0;
+    if (at >= kNameBuffer) {
+      plat::StoreCloseKey(key);
+      return Step::Stopped;
+    }
+    uint32_t nameLen = kNameBuffer - at;
+    if (relLen) w.rel[relLen] = '\\';
+    if (plat::StoreEnumKey(key, i, w.rel + at, &nameLen) != StoreResult::Ok) {
+      w.rel[relLen] = '\0';
+      plat::StoreCloseKey(key);
+      return Step::Stopped;
+    }
+    Step s = Visit(w, at + nameLen);
+    w.rel[relLen] = '\0';
+    if (s != Step::Next) {
+      plat::StoreCloseKey(key);
+      return s;
+    }
+  }
+  plat::StoreCloseKey(key);
+  return Step::Next;
+}
+
+}  // namespace
+
+int SuiteRegReadString(const char* keyName, const char* valueName, char* buffer, uint32_t* size,
+                       const char* defaultText) {
+  if (BadName(keyName)) return kRegBadKeyName;
+  if (BadName(valueName)) return kRegBadValueName;
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
+  if (r != StoreResult::Ok) return ReadStringDefault(r, buffer, size, defaultText);
+  if (!size) {
+    plat::StoreCloseKey(key);
+    return kRegNullArgument;
+  }
+  uint32_t type = plat::kStoreNone;
+  uint32_t n = *size;
+  r = plat::StoreQueryValue(key, valueName, &type, buffer, &n);
+  plat::StoreCloseKey(key);
+  if (r == StoreResult::Ok && type != plat::kStoreText) return kRegWrongType;
+  if (!buffer || r == StoreResult::MoreData) {
+    *size = n;
+    return kRegBufferTooSmall;
+  }
+  if (r != StoreResult::Ok) return ReadStringDefault(r, buffer, size, defaultText);
+  // Another program may have stored the text without its terminator; the caller still gets a
+  // terminated text, or is told the size that holds one.
+  if (n == 0 || buffer[n - 1] != '\0') {
+    if (n >= *size) {
+      *size = n + 1;
+      return kRegBufferTooSmall;
+    }
+    buffer[n++] = '\0';
+  }
+  *size = n;
+  return kRegOk;
+}
+
+int SuiteRegReadInt(const char* keyName, const char* valueName, int32_t* out,
+                    int32_t defaultNumber) {
+  if (BadName(keyName)) return kRegBadKeyName;
+  if (BadName(valueName)) return kRegBadValueName;
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
+  if (r != StoreResult::Ok) return ReadIntDefault(r, out, defaultNumber);
+  char small[4] = {};
+  uint32_t type = plat::kStoreNone;
+  uint32_t n = sizeof small;
+  r = plat::StoreQueryValue(key, valueName, &type, small, &n);
+  if (r == StoreResult::MoreData && type == plat::kStoreText) {
+    // A text too long for four bytes gets one more try with room for 15 characters.
+    char text[16];
+    n = sizeof text;
+    r = plat::StoreQueryValue(key, valueName, &type, text, &n);
+    plat::StoreCloseKey(key);
+    if (r != StoreResult::Ok) return kRegSystemError;
+    if (type != plat::kStoreText) return kRegWrongType;  // changed by someone in between
+    if (!out) return kRegNullArgument;
+    *out = DecimalValue(text, n);
+    return kRegOk;
+  }
+  plat::StoreCloseKey(key);
+  if (r != StoreResult::Ok) return ReadIntDefault(r, out, defaultNumber);
+  if (type == plat::kStoreNumber) {
+    if (!out) return kRegNullArgument;
+    uint32_t v;
+    std::memcpy(&v, small, sizeof v);
+    *out = static_cast<int32_t>(v);
+    return kRegOk;
+  }
+  if (type == plat::kStoreText) {
+    if (!out) return kRegNullArgument;
+    *out = DecimalValue(small, n);
+    return kRegOk;
+  }
+  return kRegWrongType;
+}
+
+int SuiteRegWriteInt(const char* keyName, const char* valueName, int32_t number) {
+  uint32_t v = static_cast<uint32_t>(number);
+  return WriteValue(keyName, valueName, plat::kStoreNumber, &v, sizeof v);
+}
+
+int SuiteRegWriteString(const char* keyName, const char* valueName, const char* text) {
+  uint32_t size = text ? static_cast<uint32_t>(std::strlen(text)) + 1 : 0;
+  return WriteValue(keyName, valueName, plat::kStoreText, text, size);
+}
+
+int SuiteRegDelete(const char* keyName, const char* valueName) {
+  uint32_t keyLen = keyName ? BoundedLength(keyName) : 0;
+  if (keyName && (keyLen == 0 || keyLen > kRegNameMax)) return kRegBadKeyName;
+  if (valueName && !*valueName) return kRegBadValueName;
+  if (valueName && !keyName) return kRegNullArgument;
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
+  if (r == StoreResult::NotFound) return kRegOk;
+  if (r != StoreResult::Ok) return kRegSystemError;
+  plat::StoreKeyInfo info;
+
+  if (valueName) {
+    plat::StoreDeleteValue(key, valueName);  // a missing value is no failure
+    r = plat::StoreQueryInfo(key, &info);
+    plat::StoreCloseKey(key);
+    if (r == StoreResult::NotFound) return kRegOk;
+    if (r != StoreResult::Ok) return kRegSystemError;
+    if (info.subKeys || info.values) return kRegOk;
+    r = plat::StoreDeleteKey(path.c_str());
+    return r == StoreResult::Ok || r == StoreResult::NotFound ? kRegOk : kRegSystemError;
+  }
+
+  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok ||
+      info.maxValueNameLength > kRegNameMax || info.maxSubKeyLength > kRegNameMax) {
+    plat::StoreCloseKey(key);
+    return kRegSystemError;
+  }
+  char name[kNameBuffer];
+  // Always position 0: each deletion moves the next item to the front.
+  for (uint32_t i = 0; i < info.values; ++i) {
+    uint32_t n = kNameBuffer;
+    if (plat::StoreEnumValue(key, 0, name, &n) != StoreResult::Ok ||
+        plat::StoreDeleteValue(key, name) != StoreResult::Ok) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+  }
+  for (uint32_t i = 0; i < info.subKeys; ++i) {
+    uint32_t n = kNameBuffer;
+    if (plat::StoreEnumKey(key, 0, name, &n) != StoreResult::Ok) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+    // The child's relative name; one too long for a key name fails as the recursive call
+    // would (kRegBadKeyName), without a buffer for it.
+    char child[kNameBuffer];
+    uint32_t at = keyLen ? keyLen + 1 : 0;
+    if (at + n > kRegNameMax) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+    if (keyLen) {
+      std::memcpy(child, keyName, keyLen);
+      child[keyLen] = '\\';
+    }
+    std::memcpy(child + at, name, n + 1);
+    if (SuiteRegDelete(child, nullptr) != kRegOk) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+  }
+  plat::StoreCloseKey(key);
+  return plat::StoreDeleteKey(path.c_str()) == StoreResult::Ok ? kRegOk : kRegSystemError;
+}
+
+int SuiteRegEnumKey(int32_t index, char* buffer, uint32_t* size) {
+  if (index < 0) return kRegNoSuchItem;
+  if (!buffer || !size) return kRegNullArgument;
+  KeyWalk w;
+  w.index = index;
+  w.base = 0;
+  w.buffer = buffer;
+  w.size = size;
+  w.rel[0] = '\0';
+  w.answer = kRegNoSuchItem;
+  return Visit(w, 0) == Step::Answered ? w.answer : kRegNoSuchItem;
+}
+
+int SuiteRegEnumValue(const char* keyName, int32_t index, char* nameBuffer, uint32_t* size) {
+  if (BadName(keyName)) return kRegBadKeyName;
+  if (!nameBuffer || !size) return kRegNullArgument;
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  if (plat::StoreOpenKey(path.c_str(), &key) != StoreResult::Ok) return kRegSystemError;
+  plat::StoreKeyInfo info;
+  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok) {
+    plat::StoreCloseKey(key);
+    return kRegSystemError;
+  }
+  if (index < 0 || static_cast<uint32_t>(index) >= info.values) {
+    plat::StoreCloseKey(key);
+    return kRegNoSuchItem;
+  }
+  uint32_t n = *size;
+  StoreResult r = plat::StoreEnumValue(key, static_cast<uint32_t>(index), nameBuffer, &n);
+  plat::StoreCloseKey(key);
+  *size = n;
+  switch (r) {
+    case StoreResult::Ok:
+      return kRegOk;
+    case StoreResult::MoreData:
+      return kRegBufferTooSmall;
+    case StoreResult::NoMoreItems:
+      return kRegNoSuchItem;
+    default:
+      return kRegSystemError;
+  }
+}

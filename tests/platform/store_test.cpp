@@ -1,0 +1,566 @@
+// Conformance of the settings store: the same cases with the same expected answers on the
+// registry under Wine and on the SQLite store, which must answer as the registry does.
+#include "platform/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "support/test_env.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using plat::StoreKey;
+using plat::StoreResult;
+
+const std::string kBase = "Software\\Norvale\\Tern Desktop\\StoreTest";
+
+// Code-page 932 names used below.
+const std::string kKanjiA = "\x88\x9f";      // 亜
+const std::string kKatakanaA = "\x83\x41";   // ア
+const std::string kKatakanaDi = "\x83\x61";  // ヂ: same lead byte, trail 'a'
+const std::string kFullUpperA = "\x82\x60";  // Ａ
+const std::string kFullLowerA = "\x82\x81";  // ａ
+const std::string kHalfKatakanaA = "\xb1";   // ｱ
+const std::string kIdeographSpace = "\x81\x40";
+const std::string kTable = "\x95\x5c";  // 表: its trail byte is a backslash
+
+class StoreTest : public porter_test::PorterTest {
+ protected:
+  void TearDown() override {
+    for (StoreKey k : keys_) plat::StoreCloseKey(k);
+    keys_.clear();
+#if !defined(_WIN32)
+    if (switched_) {
+      if (oldLocale_.empty()) {
+        unsetenv("LC_ALL");
+      } else {
+        setenv("LC_ALL", oldLocale_.c_str(), 1);
+      }
+      plat::ResetCodePage();
+    }
+#endif
+    PorterTest::TearDown();
+  }
+
+  // Code page 932 for this test: on POSIX it follows the locale; under Wine it is what the
+  // process started with.
+  bool Use932() {
+#if !defined(_WIN32)
+    if (!switched_) {
+      const char* old = std::getenv("LC_ALL");
+      oldLocale_ = old ? old : "";
+      switched_ = true;
+      setenv("LC_ALL", "ja_JP.UTF-8", 1);
+      plat::ResetCodePage();
+    }
+#endif
+    return plat::CodePage() == 932;
+  }
+
+  StoreKey Track(StoreKey k) {
+    if (k) keys_.push_back(k);
+    return k;
+  }
+
+  StoreKey Create(const std::string& path, bool* created = nullptr) {
+    StoreKey k = nullptr;
+    bool made = false;
+    EXPECT_EQ(plat::StoreCreateKey(path.c_str(), &k, &made), StoreResult::Ok) << path;
+    if (created) *created = made;
+    return Track(k);
+  }
+
+  StoreResult Open(const std::string& path, StoreKey* k) {
+    StoreResult r = plat::StoreOpenKey(path.c_str(), k);
+    Track(*k);
+    return r;
+  }
+
+  static std::vector<std::string> Names(StoreKey k, bool subKeys) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0;; ++i) {
+      char name[300];
+      uint32_t size = sizeof name;
+      StoreResult r =
+          subKeys ? plat::StoreEnumKey(k, i, name, &size) : plat::StoreEnumValue(k, i, name, &size);
+      if (r != StoreResult::Ok) {
+        EXPECT_EQ(r, StoreResult::NoMoreItems);
+        break;
+      }
+      EXPECT_EQ(size, std::strlen(name));
+      out.push_back(name);
+    }
+    return out;
+  }
+
+  static void SetText(StoreKey k, const std::string& name, const std::string& text) {
+    ASSERT_EQ(plat::StoreSetValue(k, name.c_str(), plat::kStoreText, text.c_str(),
+                                  static_cast<uint32_t>(text.size() + 1)),
+              StoreResult::Ok);
+  }
+
+  static void SetNumber(StoreKey k, const std::string& name, uint32_t v) {
+    ASSERT_EQ(plat::StoreSetValue(k, name.c_str(), plat::kStoreNumber, &v, sizeof v),
+              StoreResult::Ok);
+  }
+
+ private:
+  std::vector<StoreKey> keys_;
+#if !defined(_WIN32)
+  bool switched_ = false;
+  std::string oldLocale_;
+#endif
+};
+
+TEST_F(StoreTest, MissingKeysAndValues) {
+  StoreKey k = nullptr;
+  EXPECT_EQ(Open(kBase + "\\Nope", &k), StoreResult::NotFound);
+  EXPECT_EQ(k, nullptr);
+  StoreKey top = nullptr;
+  EXPECT_EQ(Open("", &top), StoreResult::Ok);
+
+  StoreKey base = Create(kBase);
+  char buf[16] = "untouched";
+  uint32_t type = 77, size = 77;
+  EXPECT_EQ(plat::StoreQueryValue(base, "nope", &type, buf, &size), StoreResult::NotFound);
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(type, plat::kStoreNone);
+  EXPECT_STREQ(buf, "untouched");
+  // Asking for the size only of a missing value answers size 0.
+  type = 77;
+  EXPECT_EQ(plat::StoreQueryValue(base, "nope", &type, nullptr, &size), StoreResult::NotFound);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(type, plat::kStoreNone);
+  EXPECT_EQ(plat::StoreQueryValue(base, "nope", nullptr, nullptr, nullptr), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreDeleteValue(base, "nope"), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\Nope").c_str()), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\Nope\\Deeper").c_str()), StoreResult::NotFound);
+
+  size = sizeof buf;
+  EXPECT_EQ(plat::StoreEnumKey(base, 0, buf, &size), StoreResult::NoMoreItems);
+  EXPECT_EQ(plat::StoreEnumValue(base, 0, buf, &size), StoreResult::NoMoreItems);
+  plat::StoreKeyInfo info{9, 9, 9, 9};
+  ASSERT_EQ(plat::StoreQueryInfo(base, &info), StoreResult::Ok);
+  EXPECT_EQ(info.subKeys, 0u);
+  EXPECT_EQ(info.values, 0u);
+  EXPECT_EQ(info.maxSubKeyLength, 0u);
+  EXPECT_EQ(info.maxValueNameLength, 0u);
+}
+
+TEST_F(StoreTest, CreateMakesParentsAndTellsWhetherItMadeTheKey) {
+  bool created = false;
+  Create(kBase + "\\A\\B", &created);
+  EXPECT_TRUE(created);
+  Create(kBase + "\\A\\B", &created);
+  EXPECT_FALSE(created);
+  Create(kBase + "\\A", &created);
+  EXPECT_FALSE(created);
+
+  // Path forms as the registry parses them: empty steps are skipped, a leading backslash is
+  // refused.
+  struct Case {
+    std::string path;
+    StoreResult open;
+  } cases[] = {
+      {kBase + "\\A\\B", StoreResult::Ok},
+      {kBase + "\\A\\B\\", StoreResult::Ok},
+      {kBase + "\\\\A\\\\B", StoreResult::Ok},
+      {kBase + "\\A\\Missing", StoreResult::NotFound},
+      {kBase + "\\Missing\\B", StoreResult::NotFound},
+      {"\\" + kBase, StoreResult::Failed},
+      {"\\", StoreResult::Failed},
+  };
+  for (const Case& c : cases) {
+    StoreKey k = nullptr;
+    EXPECT_EQ(Open(c.path, &k), c.open) << c.path;
+  }
+  StoreKey k = nullptr;
+  EXPECT_EQ(plat::StoreCreateKey(("\\" + kBase + "\\C").c_str(), &k, &created),
+            StoreResult::Failed);
+  Create(kBase + "\\C\\\\D\\", &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(Names(Create(kBase + "\\C"), true), std::vector<std::string>{"D"});
+}
+
+TEST_F(StoreTest, TextValueSizes) {
+  StoreKey k = Create(kBase);
+  SetText(k, "t", "abc");
+  SetText(k, "empty", "");
+
+  uint32_t type = 0, size = 0;
+  EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, nullptr, &size), StoreResult::Ok);
+  EXPECT_EQ(type, plat::kStoreText);
+  EXPECT_EQ(size, 4u);
+  type = 0;
+  EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, nullptr, nullptr), StoreResult::Ok);
+  EXPECT_EQ(type, plat::kStoreText);
+
+  // Too small: the size needed, and the buffer left alone.
+  char buf[8];
+  for (uint32_t cap : {0u, 1u, 3u}) {
+    std::memset(buf, 'Z', sizeof buf);
+    size = cap;
+    type = 0;
+    EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, buf, &size), StoreResult::MoreData) << cap;
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(type, plat::kStoreText);
+    EXPECT_EQ(std::string(buf, sizeof buf), std::string(8, 'Z'));
+  }
+  for (uint32_t cap : {4u, 8u}) {
+    std::memset(buf, 'Z', sizeof buf);
+    size = cap;
+    EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, buf, &size), StoreResult::Ok) << cap;
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::string(buf, 6), std::string("abc\0ZZ", 6));
+  }
+  size = 0;
+  EXPECT_EQ(plat::StoreQueryValue(k, "empty", &type, nullptr, &size), StoreResult::Ok);
+  EXPECT_EQ(size, 1u);
+  // A text stored without its terminator is handed out as stored, terminated only where the
+  // buffer has room beyond it; an empty one gets nothing.
+  ASSERT_EQ(plat::StoreSetValue(k, "bare", plat::kStoreText, "abcX", 3), StoreResult::Ok);
+  ASSERT_EQ(plat::StoreSetValue(k, "none", plat::kStoreText, "X", 0), StoreResult::Ok);
+  struct Case {
+    const char* name;
+    uint32_t cap;
+    const char* expect;  // the first four bytes of the buffer
+    uint32_t size;
+  } bare[] = {{"bare", 8, "abc\0", 3}, {"bare", 3, "abcZ", 3}, {"none", 8, "ZZZZ", 0}};
+  for (const Case& c : bare) {
+    std::memset(buf, 'Z', sizeof buf);
+    size = c.cap;
+    EXPECT_EQ(plat::StoreQueryValue(k, c.name, &type, buf, &size), StoreResult::Ok) << c.name;
+    EXPECT_EQ(size, c.size) << c.name << " " << c.cap;
+    EXPECT_EQ(std::string(buf, 4), std::string(c.expect, 4)) << c.name << " " << c.cap;
+  }
+
+  // A buffer without a size is refused.
+  EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, buf, nullptr), StoreResult::Failed);
+}
+
+TEST_F(StoreTest, NumbersOtherTypesAndTheDefaultValue) {
+  StoreKey k = Create(kBase);
+  SetNumber(k, "n", 0x12345678u);
+  const unsigned char raw[5] = {0x82, 0x00, 0xFF, 0x83, 0x41};
+  ASSERT_EQ(plat::StoreSetValue(k, "bin", plat::kStoreBinary, raw, sizeof raw), StoreResult::Ok);
+  SetText(k, "", "def");
+
+  unsigned char buf[8] = {};
+  uint32_t type = 0, size = 2;
+  EXPECT_EQ(plat::StoreQueryValue(k, "n", &type, buf, &size), StoreResult::MoreData);
+  EXPECT_EQ(type, plat::kStoreNumber);
+  EXPECT_EQ(size, 4u);
+  uint32_t v = 0;
+  size = sizeof v;
+  EXPECT_EQ(plat::StoreQueryValue(k, "n", &type, &v, &size), StoreResult::Ok);
+  EXPECT_EQ(v, 0x12345678u);
+
+  // Other types come back as the bytes that were stored, whatever the code page makes of them.
+  size = sizeof buf;
+  EXPECT_EQ(plat::StoreQueryValue(k, "bin", &type, buf, &size), StoreResult::Ok);
+  EXPECT_EQ(type, plat::kStoreBinary);
+  ASSERT_EQ(size, 5u);
+  EXPECT_EQ(std::memcmp(buf, raw, sizeof raw), 0);
+
+  // "" and null both name the default value, which enumerates with an empty name.
+  char text[8] = {};
+  size = sizeof text;
+  EXPECT_EQ(plat::StoreQueryValue(k, nullptr, &type, text, &size), StoreResult::Ok);
+  EXPECT_STREQ(text, "def");
+  EXPECT_EQ(Names(k, false), (std::vector<std::string>{"", "bin", "n"}));
+}
+
+TEST_F(StoreTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+  bool created = true;
+  StoreKey base = Create(kBase);
+  Create(kBase + "\\MixedCase", &created);
+  EXPECT_TRUE(created);
+  Create(kBase + "\\MIXEDCASE", &created);
+  EXPECT_FALSE(created);
+  StoreKey k = nullptr;
+  EXPECT_EQ(Open(kBase + "\\mixedcase", &k), StoreResult::Ok);
+
+  SetText(base, "Val", "1");
+  SetText(base, "VAL", "22");
+  EXPECT_EQ(Names(base, true), std::vector<std::string>{"MixedCase"});
+  EXPECT_EQ(Names(base, false), std::vector<std::string>{"Val"});
+  char buf[8] = {};
+  uint32_t size = sizeof buf;
+  EXPECT_EQ(plat::StoreQueryValue(base, "vAl", nullptr, buf, &size), StoreResult::Ok);
+  EXPECT_STREQ(buf, "22");
+  EXPECT_EQ(plat::StoreDeleteValue(base, "VAL"), StoreResult::Ok);
+  EXPECT_TRUE(Names(base, false).empty());
+}
+
+TEST_F(StoreTest, WideLettersFoldButTrailBytesDoNot) {
+  if (!Use932()) GTEST_SKIP() << "needs code page 932";
+  // Each row: a name, then another spelling that must name the same key (or, with `same`
+  // false, a different one).
+  struct Case {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {kFullLowerA, kFullUpperA, true},
+      {"\x83\xbf", "\x83\x9f", true},    // Greek alpha, capital alpha
+      {"\x84\x70", "\x84\x40", true},    // Cyrillic a, capital A
+      {"\xfa\x40", "\x87\x54", true},    // small roman numeral one, capital
+      {kKatakanaA, kKatakanaDi, false},  // 0x83 0x41 and 0x83 0x61
+      {"a", kFullLowerA, false},         // width is not folded
+      {kKatakanaA, kHalfKatakanaA, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string parent = kBase + "\\" + std::to_string(n++);
+    bool created = false;
+    Create(parent + "\\" + c.first, &created);
+    EXPECT_TRUE(created);
+    Create(parent + "\\" + c.second, &created);
+    EXPECT_EQ(created, !c.same) << parent;
+    std::vector<std::string> names = Names(Create(parent), true);
+    EXPECT_EQ(names.size(), c.same ? 1u : 2u) << parent;
+    EXPECT_EQ(names[0], c.first) << parent;
+  }
+}
+
+TEST_F(StoreTest, TrailByteBackslashIsNoSeparator) {
+  if (!Use932()) GTEST_SKIP() << "needs code page 932";
+  bool created = false;
+  Create(kBase + "\\" + kTable + "\\Sub", &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(Names(Create(kBase), true), std::vector<std::string>{kTable});
+  StoreKey k = nullptr;
+  EXPECT_EQ(Open(kBase + "\\" + kTable + "\\sub", &k), StoreResult::Ok);
+}
+
+TEST_F(StoreTest, EnumerationOrderIsTheLowerCaseFold) {
+  // Sorted by the lower-case form: '[' and '_' come before the letters.
+  StoreKey k = Create(kBase);
+  const char* ascii[] = {"b", "A", "_x", "[", "~", "a_", "ab", "z"};
+  for (const char* name : ascii) {
+    Create(kBase + "\\" + name);
+    SetNumber(k, name, 1);
+  }
+  const std::vector<std::string> sorted = {"[", "_x", "A", "a_", "ab", "b", "z", "~"};
+  EXPECT_EQ(Names(k, true), sorted);
+  EXPECT_EQ(Names(k, false), sorted);
+}
+
+TEST_F(StoreTest, EnumerationOrderWithJapaneseNames) {
+  if (!Use932()) GTEST_SKIP() << "needs code page 932";
+  // The angstrom sign keeps its own place: the registry does not fold it to a-ring, as the
+  // C library's lower case would.
+  const std::string cyrillicA = "\x84\x40";  // А
+  const std::string angstrom = "\x81\xf0";   // Å
+  StoreKey k = Create(kBase);
+  const std::string names[] = {"b",           kKanjiA, "A",       kFullUpperA,     kKatakanaA,
+                               angstrom,      "_x",    cyrillicA, kIdeographSpace, kKatakanaDi,
+                               kHalfKatakanaA};
+  for (const std::string& name : names) {
+    Create(kBase + "\\" + name);
+    SetNumber(k, name, 1);
+  }
+  const std::vector<std::string> sorted = {
+      "_x",       "A",         "b",     cyrillicA,   angstrom,      kIdeographSpace,
+      kKatakanaA, kKatakanaDi, kKanjiA, kFullUpperA, kHalfKatakanaA};
+  EXPECT_EQ(Names(k, true), sorted);
+  EXPECT_EQ(Names(k, false), sorted);
+}
+
+TEST_F(StoreTest, EnumerationCapacityCountsTheTerminator) {
+  StoreKey k = Create(kBase);
+  Create(kBase + "\\~");
+  SetNumber(k, "~", 1);
+  for (bool subKeys : {true, false}) {
+    char buf[8];
+    struct Case {
+      uint32_t cap;
+      StoreResult result;
+      uint32_t size;
+    } cases[] = {{0, StoreResult::MoreData, 0},
+                 {1, StoreResult::MoreData, 1},
+                 {2, StoreResult::Ok, 1},
+                 {8, StoreResult::Ok, 1}};
+    for (const Case& c : cases) {
+      uint32_t size = c.cap;
+      StoreResult r =
+          subKeys ? plat::StoreEnumKey(k, 0, buf, &size) : plat::StoreEnumValue(k, 0, buf, &size);
+      EXPECT_EQ(r, c.result) << subKeys << " " << c.cap;
+      EXPECT_EQ(size, c.size) << subKeys << " " << c.cap;
+    }
+    uint32_t size = sizeof buf;
+    EXPECT_EQ(
+        subKeys ? plat::StoreEnumKey(k, 1, buf, &size) : plat::StoreEnumValue(k, 1, buf, &size),
+        StoreResult::NoMoreItems);
+    EXPECT_EQ(size, sizeof buf);
+  }
+}
+
+TEST_F(StoreTest, JapaneseNamesCountBytesForBuffersAndCharactersForInfo) {
+  if (!Use932()) GTEST_SKIP() << "needs code page 932";
+  const std::string name = kKanjiA + kKanjiA + kKanjiA;
+  StoreKey k = Create(kBase);
+  Create(kBase + "\\" + name);
+  SetNumber(k, name, 1);
+  SetText(k, "abcd", kKanjiA + "ab");
+
+  for (bool subKeys : {true, false}) {
+    char buf[8];
+    uint32_t size = 6;
+    EXPECT_EQ(
+        subKeys ? plat::StoreEnumKey(k, 0, buf, &size) : plat::StoreEnumValue(k, 1, buf, &size),
+        StoreResult::MoreData);
+    EXPECT_EQ(size, 6u);
+    size = 7;
+    EXPECT_EQ(
+        subKeys ? plat::StoreEnumKey(k, 0, buf, &size) : plat::StoreEnumValue(k, 1, buf, &size),
+        StoreResult::Ok);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(std::string(buf), name);
+  }
+  plat::StoreKeyInfo info{};
+  ASSERT_EQ(plat::StoreQueryInfo(k, &info), StoreResult::Ok);
+  EXPECT_EQ(info.subKeys, 1u);
+  EXPECT_EQ(info.maxSubKeyLength, 3u);
+  EXPECT_EQ(info.values, 2u);
+  EXPECT_EQ(info.maxValueNameLength, 4u);
+
+  // Text is sized in code-page bytes.
+  char buf[8] = {};
+  uint32_t size = 4;
+  EXPECT_EQ(plat::StoreQueryValue(k, "abcd", nullptr, buf, &size), StoreResult::MoreData);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(plat::StoreQueryValue(k, "abcd", nullptr, buf, &size), StoreResult::Ok);
+  EXPECT_EQ(std::string(buf), kKanjiA + "ab");
+}
+
+TEST_F(StoreTest, DeletingKeys) {
+  StoreKey k = Create(kBase + "\\P\\C");
+  SetNumber(k, "v", 1);
+  SetNumber(Create(kBase + "\\P"), "w", 2);
+
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\P").c_str()), StoreResult::Failed);
+  StoreKey p = nullptr;
+  EXPECT_EQ(Open(kBase + "\\P", &p), StoreResult::Ok);
+  EXPECT_EQ(Names(p, false), std::vector<std::string>{"w"});
+
+  // A key goes with its values; the parent stays.
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\p\\c\\").c_str()), StoreResult::Ok);
+  bool created = false;
+  EXPECT_TRUE(Names(Create(kBase + "\\P\\C", &created), false).empty());
+  EXPECT_TRUE(created);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\P\\C").c_str()), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\P").c_str()), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\P").c_str()), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreDeleteKey(""), StoreResult::Failed);
+}
+
+TEST_F(StoreTest, KeyDeletedWhileOpen) {
+  StoreKey k = Create(kBase + "\\Gone");
+  SetNumber(k, "v", 5);
+  ASSERT_EQ(plat::StoreDeleteKey((kBase + "\\Gone").c_str()), StoreResult::Ok);
+
+  uint32_t v = 0, size = sizeof v, type = 0;
+  char name[8];
+  uint32_t nameSize = sizeof name;
+  plat::StoreKeyInfo info{};
+  EXPECT_EQ(plat::StoreQueryValue(k, "v", &type, &v, &size), StoreResult::Failed);
+  EXPECT_EQ(plat::StoreSetValue(k, "w", plat::kStoreNumber, &v, sizeof v), StoreResult::Failed);
+  EXPECT_EQ(plat::StoreDeleteValue(k, "v"), StoreResult::Failed);
+  EXPECT_EQ(plat::StoreEnumValue(k, 0, name, &nameSize), StoreResult::Failed);
+  EXPECT_EQ(plat::StoreEnumKey(k, 0, name, &nameSize), StoreResult::Failed);
+  EXPECT_EQ(plat::StoreQueryInfo(k, &info), StoreResult::Failed);
+  StoreKey again = nullptr;
+  EXPECT_EQ(Open(kBase + "\\Gone", &again), StoreResult::NotFound);
+
+  // A new key of the same name is another key: the old handle stays dead.
+  SetNumber(Create(kBase + "\\Gone"), "v", 6);
+  size = sizeof v;
+  EXPECT_EQ(plat::StoreQueryValue(k, "v", &type, &v, &size), StoreResult::Failed);
+}
+
+TEST_F(StoreTest, LengthLimits) {
+  // A whole path of 260 characters (one more answers MoreData), key names of 256 and value
+  // names of 16383.
+  const std::string prefix = kBase + "\\";
+  struct Case {
+    std::string path;
+    StoreResult result;
+  } cases[] = {
+      {prefix + std::string(260 - prefix.size(), 'y'), StoreResult::Ok},
+      {prefix + std::string(261 - prefix.size(), 'y'), StoreResult::MoreData},
+      {prefix + std::string(200 - prefix.size(), 'y') + "\\" + kKanjiA + std::string(58, 'y'),
+       StoreResult::Ok},  // 260 characters in 261 bytes (the kanji counts once in 932)
+      {"P\\" + std::string(256, 'z'), StoreResult::Ok},
+      {"P\\" + std::string(257, 'z'), StoreResult::Failed},
+  };
+  bool is932 = Use932();
+  for (const Case& c : cases) {
+    if (!is932 && c.path.find(kKanjiA) != std::string::npos) continue;
+    StoreKey k = nullptr;
+    bool created = false;
+    EXPECT_EQ(plat::StoreCreateKey(c.path.c_str(), &k, &created), c.result) << c.path.size();
+    Track(k);
+    EXPECT_EQ(Open(c.path, &k), c.result) << c.path.size();
+  }
+  plat::StoreDeleteKey(("P\\" + std::string(256, 'z')).c_str());
+  plat::StoreDeleteKey("P");
+
+  StoreKey k = Create(kBase);
+  uint32_t v = 1;
+  std::string name(16383, 'v');
+  EXPECT_EQ(plat::StoreSetValue(k, name.c_str(), plat::kStoreNumber, &v, 4), StoreResult::Ok);
+  name += 'v';
+  EXPECT_EQ(plat::StoreSetValue(k, name.c_str(), plat::kStoreNumber, &v, 4), StoreResult::Failed);
+}
+
+#if !defined(_WIN32)
+// Two processes writing at once both get through, and this process, whose connection stays
+// open, sees at once what they wrote.
+TEST_F(StoreTest, TwoProcessesWriteAtOnce) {
+  SetNumber(Create(kBase), "parent", 1);
+  constexpr int kWrites = 40;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i) {
+        std::string path = kBase + "\\C" + std::to_string(c);
+        StoreKey k = nullptr;
+        bool created;
+        uint32_t v = static_cast<uint32_t>(i);
+        if (plat::StoreCreateKey(path.c_str(), &k, &created) != StoreResult::Ok ||
+            plat::StoreSetValue(k, std::to_string(i).c_str(), plat::kStoreNumber, &v, sizeof v) !=
+                StoreResult::Ok) {
+          ++failures;
+        }
+        plat::StoreCloseKey(k);
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int c = 0; c < 2; ++c) {
+    StoreKey k = nullptr;
+    ASSERT_EQ(Open(kBase + "\\C" + std::to_string(c), &k), StoreResult::Ok);
+    EXPECT_EQ(Names(k, false).size(), static_cast<size_t>(kWrites));
+  }
+}
+#endif
+
+}  // namespace
