@@ -1,0 +1,371 @@
+// The desktop configuration: the conduit list is built once, at Init; everything else (the data
+// path, the masks, sync.ini) is read afresh at each use, since other programs change it.
+#include "config/CDesktopConfig.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/BuiltinConduits.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "porter.h"
+#include "settings/SuiteReg.h"
+#include "settings/SyncIni.h"
+#include "users/CUser.h"
+#include "users/CUserManager.h"
+
+namespace {
+
+const char kCoreKey[] = "Core";
+const char kDataPathValue[] = "Path";
+const char kSyncManagerKey[] = "Tandem Manager";
+const char kConduitKeyPrefix[] = "Tandem Manager\\InstallConduit";
+const char kSyncManagerKeyPath[] = "Software\\Norvale\\Tern Desktop\\Tandem Manager";
+const char kWildcard[] = "*";
+const char kFilterSeparator[] = "|";
+const char kCardDirectory[] = "SlotPut";
+constexpr int32_t kCardCreatorId = 2;
+// Paths go through buffers of the system's path limit plus the terminator.
+constexpr uint32_t kPathCapacity = 261;
+constexpr int kUserPathLimit = 260;
+constexpr uint32_t kEnumCapacity = 260;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the text's last character (not the trail byte of a double-byte one) is a separator.
+bool EndsWithSeparator(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
+  return last && plat::CharSize(last) == 1 && IsSeparator(*last);
+}
+
+void AppendSeparatorIfMissing(CStr& path) {
+  if (!path.IsEmpty() && !EndsWithSeparator(path.Text())) path += plat::kPathSeparator;
+}
+
+}  // namespace
+
+CDesktopConfig::CDesktopConfig() { filterUser.Clear(); }
+
+CDesktopConfig::~CDesktopConfig() {
+  plat::Delete(selectedUser);
+  selectedUser = nullptr;
+  conduits.DeleteAll();
+}
+
+void CDesktopConfig::Init(CUserManager* users) {
+  userManager = users;
+  RefreshDataPath();
+  LoadConduits();
+}
+
+const CStr& CDesktopConfig::RefreshDataPath() {
+  char path[kPathCapacity];
+  uint32_t size = sizeof path;
+  // A path that cannot be read (too long, or not text) leaves the data path empty, as a
+  // missing one does; the buffer holds nothing valid then.
+  if (SuiteRegReadString(kCoreKey, kDataPathValue, path, &size, "") != kRegOk) path[0] = '\0';
+  dataPath = path;
+  AppendSeparatorIfMissing(dataPath);
+  return dataPath;
+}
+
+bool CDesktopConfig::GetExtension(const CStr& fileName, CStr& out) {
+  int dot = fileName.FindLast('.');
+  if (dot < 0 || dot + 1 >= fileName.Length()) {
+    out.Clear();
+    return false;
+  }
+  out = fileName.Mid(dot + 1, -1);
+  return true;
+}
+
+bool CDesktopConfig::FindConduitForExtension(const CStr& extension, CInstallConduit** out) {
+  *out = nullptr;
+  int count = conduits.GetCount();
+  if (!extension.IsEmpty()) {
+    for (int i = 0; i < count; ++i) {
+      auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+      if (c && c->MatchesExtension(extension)) {
+        *out = c;
+        return true;
+      }
+    }
+  }
+  const CStr wildcard(kWildcard);
+  for (int i = 0; i < count; ++i) {
+    auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+    if (c && c->MatchesExtension(wildcard)) {
+      *out = c;
+      return true;
+    }
+  }
+  // The registry's conduits take no file of every kind: fall back to the built-in one that does,
+  // added for this purpose only and kept out of the offered filter.
+  for (int row = 0; !IsBuiltinEnd(row); ++row) {
+    CInstallConduit* c = ConduitFromBuiltin(row);
+    if (!c) continue;
+    if (c->MatchesExtension(wildcard)) {
+      c->onDemand = 1;
+      if (conduits.Add(c) < 0) {
+        plat::Delete(c);
+        return false;
+      }
+      *out = c;
+      return true;
+    }
+    plat::Delete(c);
+  }
+  return false;
+}
+
+int CDesktopConfig::GetConduitCount() { return conduits.GetCount(); }
+
+CInstallConduit* CDesktopConfig::GetConduit(int index) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(GetConduitCount())) return nullptr;
+  return static_cast<CInstallConduit*>(conduits.GetAt(index));
+}
+
+uint32_t CDesktopConfig::StoredMask(CStr& valueName) {
+  valueName.Clear();
+  if (!selectedUser || selectedUser->GetMaskValueName(valueName) != 0) return 0;
+  int32_t stored = 0;
+  if (SuiteRegReadInt(kSyncManagerKey, valueName.Text(), &stored, 0) != kRegOk) return 0;
+  return static_cast<uint32_t>(stored);
+}
+
+int32_t CDesktopConfig::IsInstallMaskSet(uint32_t bits) {
+  CStr valueName;
+  return static_cast<int32_t>(StoredMask(valueName) & bits);
+}
+
+int CDesktopConfig::ResetInstallMask(uint32_t bits) {
+  CStr valueName;
+  uint32_t stored = StoredMask(valueName);
+  // Clearing, not flipping: a reset of bits that are not set must not mark a conduit pending.
+  if ((stored & bits) == 0 || valueName.IsEmpty()) return 0;
+  uint32_t remaining = stored & ~bits;
+  if (remaining == 0) {
+    SuiteRegDelete(kSyncManagerKey, valueName.Text());
+  } else {
+    SuiteRegWriteInt(kSyncManagerKey, valueName.Text(), static_cast<int32_t>(remaining));
+  }
+  return 0;
+}
+
+void CDesktopConfig::GetUserPath(const char* userName, CStr& out) {
+  out.Clear();
+  CUser* user = nullptr;
+  // An unknown name gives no path at all, never the directory of the user selected before.
+  if (!userName || !userManager || userManager->FindUserByName(CStr(userName), &user) != 0 ||
+      !user) {
+    return;
+  }
+  SelectUserByName(CStr(userName));
+  if (!selectedUser) return;
+  out = dataPath;
+  out += selectedUser->directoryName;
+}
+
+void CDesktopConfig::LoadConduits() {
+  const size_t prefixLength = sizeof kConduitKeyPrefix - 1;
+  bool found = false;
+  for (int32_t index = 0;; ++index) {
+    char path[kEnumCapacity];
+    uint32_t size = kEnumCapacity;
+    if (SuiteRegEnumKey(index, path, &size) != kRegOk) break;
+    if (std::strncmp(path, kConduitKeyPrefix, prefixLength) != 0) continue;
+    CInstallConduit* c = ConduitFromRegistryKey(path);
+    if (!c) continue;
+    if (conduits.Add(c) < 0) {
+      plat::Delete(c);
+      continue;
+    }
+    found = true;
+  }
+  if (!found) {
+    for (int row = 0; !IsBuiltinEnd(row); ++row) {
+      CInstallConduit* c = ConduitFromBuiltin(row);
+      if (c && conduits.Add(c) < 0) plat::Delete(c);
+    }
+  }
+
+  // The first wildcard conduit goes last: its copy is inserted at the end, which moves the
+  // former last entry into the hole the original left.
+  const CStr wildcard(kWildcard);
+  int count = conduits.GetCount();
+  for (int i = 0; i < count; ++i) {
+    auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+    if (!c || !c->MatchesExtension(wildcard)) continue;
+    if (i == count - 1) break;
+    CInstallConduit* copy = c->Clone();
+    if (!copy) break;
+    conduits.RemoveAt(i, true);
+    if (conduits.InsertAt(conduits.GetCount(), copy) < 0) plat::Delete(copy);
+    break;
+  }
+}
+
+bool CDesktopConfig::ArePrerequisitesMet(const CInstallConduit& conduit) {
+  if ((conduit.Prerequisites & 1) == 0) return true;
+  if (filterUser.IsEmpty()) return true;
+  CStr directory;
+  GetUserPath(filterUser.Text(), directory);
+  if (directory.IsEmpty() || directory.Length() >= kUserPathLimit) return false;
+  int16_t slots = 0;
+  return SyncIniGetSlotCount(directory.Text(), &slots) == 0 && slots != 0;
+}
+
+void CDesktopConfig::GetSyncManagerKeyPath(CStr& out) { out = kSyncManagerKeyPath; }
+
+void CDesktopConfig::BuildInstallFilter(CStr& out) {
+  out.Clear();
+  int count = conduits.GetCount();
+  for (int i = 0; i < count; ++i) {
+    auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+    if (!c || c->onDemand != 0 || !ArePrerequisitesMet(*c)) continue;
+    out += c->Extensions;
+    out += kFilterSeparator;
+  }
+  out += kFilterSeparator;
+}
+
+bool CDesktopConfig::Select(const char* name, uint32_t id, const char* directoryName) {
+  CSelectedUser* next = CSelectedUser::Create(name, static_cast<int32_t>(id), directoryName);
+  if (!next) return false;
+  plat::Delete(selectedUser);
+  selectedUser = next;
+  return true;
+}
+
+void CDesktopConfig::SelectUserById(uint32_t id) {
+  CUser* user = nullptr;
+  if (!userManager || userManager->FindUserById(id, &user) != 0 || !user) return;
+  Select(user->userName.Text(), id, user->directoryName.Text());
+}
+
+void CDesktopConfig::SelectUserByName(const CStr& userName) {
+  CUser* user = nullptr;
+  if (!userManager || userManager->FindUserByName(userName, &user) != 0 || !user) return;
+  Select(userName.Text(), user->userId, user->directoryName.Text());
+}
+
+void CDesktopConfig::SetFilterUser(const char* userName) {
+  if (!userName) {
+    filterUser.Clear();
+  } else {
+    filterUser = userName;
+  }
+}
+
+void CDesktopConfig::BuildInstallDirectory(const CStr& fileName, CStr& out,
+                                           const char* destination) {
+  lastStatus = 0;
+  if (destination) {
+    out = kCardDirectory;
+    out += plat::kPathSeparator;
+    out += kCardDirectory;
+    out += destination;
+  } else {
+    GetConduitDirectory(fileName, out);
+    if (lastStatus != 0) lastStatus = GetWildcardDirectory(out);
+  }
+  if (out.IsEmpty() && lastStatus != 0) return;
+  // Without a selected user there is no user directory to build on; an empty result with a
+  // status keeps files out of the data directory itself.
+  if (!selectedUser) {
+    out.Clear();
+    lastStatus = kConfigNoConduit;
+    return;
+  }
+  CStr userDirectory(selectedUser->directoryName);
+  AppendSeparatorIfMissing(userDirectory);
+  CStr relative(out);
+  out = dataPath;
+  out += userDirectory;
+  out += relative;
+}
+
+int CDesktopConfig::GetWildcardDirectory(CStr& out) {
+  CInstallConduit* c = nullptr;
+  if (FindConduitForExtension(CStr(kWildcard), &c) && c) {
+    out = c->Directory;
+    return 0;
+  }
+  out.Clear();
+  return kConfigNoConduit;
+}
+
+void CDesktopConfig::GetConduitDirectory(const CStr& fileName, CStr& out) {
+  lastStatus = 0;
+  CStr extension;
+  GetExtension(fileName, extension);
+  CInstallConduit* c = nullptr;
+  if (FindConduitForExtension(extension, &c) && c) {
+    out = c->Directory;
+  } else {
+    out.Clear();
+    lastStatus = kConfigNoConduit;
+  }
+}
+
+void CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
+  lastStatus = 0;
+  CStr extension;
+  GetExtension(fileName, extension);
+  CInstallConduit* c = nullptr;
+  if (toCard) FindConduitByCreator(kCardCreatorId, &c);
+  if (!c && (!FindConduitForExtension(extension, &c) || !c)) {
+    lastStatus = kConfigNoConduit;
+    return;
+  }
+  CStr valueName;
+  uint32_t stored = StoredMask(valueName);
+  if (valueName.IsEmpty()) return;
+  SuiteRegWriteInt(kSyncManagerKey, valueName.Text(),
+                   static_cast<int32_t>(stored | static_cast<uint32_t>(c->Mask)));
+}
+
+bool CDesktopConfig::FindConduitByCreator(int32_t creatorId, CInstallConduit** out) {
+  *out = nullptr;
+  int count = conduits.GetCount();
+  for (int i = 0; i < count; ++i) {
+    auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+    if (c && c->HasCreatorID(creatorId)) {
+      *out = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CDesktopConfig::WriteBuiltinConduits() {
+  for (int row = 0; !IsBuiltinEnd(row); ++row) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s%d", kConduitKeyPrefix, row + 1);
+    CInstallConduit* c = ConduitFromBuiltin(row);
+    if (!c) continue;
+    SuiteRegWriteInt(key, "CreatorID", c->CreatorID);
+    SuiteRegWriteString(key, "Directory", c->Directory.Text());
+    SuiteRegWriteString(key, "Extensions", c->Extensions.Text());
+    SuiteRegWriteInt(key, "Mask", c->Mask);
+    SuiteRegWriteString(key, "Module", c->Module.Text());
+    SuiteRegWriteString(key, "Name", c->Name.Text());
+    if (c->Prerequisites != 0) SuiteRegWriteInt(key, "Prerequisites", c->Prerequisites);
+    plat::Delete(c);
+  }
+  return 0;
+}
+
+int CDesktopConfig::GetConduitMaskForFile(const CStr& fileName, int32_t* out) {
+  CStr extension;
+  GetExtension(fileName, extension);
+  CInstallConduit* c = nullptr;
+  if (FindConduitForExtension(extension, &c) && c) {
+    *out = c->Mask;
+    return 0;
+  }
+  *out = 0;
+  lastStatus = kConfigNoConduit;
+  return kConfigNoConduit;
+}

@@ -1,0 +1,308 @@
+// The desktop configuration: the conduit list and its wildcard move, conduit lookup by
+// extension, the offered filter with prerequisites, selection, directories and masks.
+#include <string>
+#include <vector>
+
+#include "config/CDesktopConfig.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "porter.h"
+#include "settings/LanguageLibrary.h"
+#include "settings/SuiteReg.h"
+#include "support/test_env.h"
+#include "users/CUser.h"
+#include "users/CUserManager.h"
+
+namespace {
+
+const std::string kSep(1, plat::kPathSeparator);
+
+class DesktopConfigTest : public porter_test::PorterTest {
+ protected:
+  void SetUp() override {
+    PorterTest::SetUp();
+    // The built-in filters come from the library's own strings, as after an attachment.
+    SetResourceModule(plat::OwnModule());
+    dataPath_ = DataDir() + kSep;
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+    manager_.LoadUsers(CStr(dataPath_.c_str()));
+  }
+
+  // Adds a user with the given name; answers its ID.
+  uint32_t AddUser(const char* name) {
+    CUser* user = plat::New<CUser>();
+    user->userName = name;
+    EXPECT_EQ(manager_.AddUser(user), 0);
+    return user->userId;
+  }
+
+  static void WriteConduit(const std::string& key, const char* directory, const char* filter,
+                           int32_t mask, int32_t creator = 0, int32_t prerequisites = 0) {
+    std::string k = "Tandem Manager\\" + key;
+    ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Directory", directory), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Extensions", filter), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Name", directory), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Module", "m.dll"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(k.c_str(), "Mask", mask), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(k.c_str(), "CreatorID", creator), kRegOk);
+    if (prerequisites) {
+      ASSERT_EQ(SuiteRegWriteInt(k.c_str(), "Prerequisites", prerequisites), kRegOk);
+    }
+  }
+
+  std::vector<std::string> Directories() {
+    std::vector<std::string> out;
+    for (int i = 0; i < config_.GetConduitCount(); ++i) {
+      out.push_back(config_.GetConduit(i)->Directory.Text());
+    }
+    return out;
+  }
+
+  static int32_t StoredMask(uint32_t id, int32_t missing = -1) {
+    int32_t v = missing;
+    std::string name = "Install" + std::to_string(id);
+    SuiteRegReadInt("Tandem Manager", name.c_str(), &v, missing);
+    return v;
+  }
+
+  void TearDown() override {
+    SetResourceModule(nullptr);
+    PorterTest::TearDown();
+  }
+
+  std::string dataPath_;
+  CUserManager manager_;
+  CDesktopConfig config_;
+};
+
+TEST_F(DesktopConfigTest, WithoutConduitKeysTheBuiltinConduitsServeWithTheCardConduitLast) {
+  // A key that looks like a conduit but is not valid counts for nothing.
+  ASSERT_EQ(SuiteRegWriteString("Tandem Manager\\InstallConduit9", "Directory", "X"), kRegOk);
+  config_.Init(&manager_);
+  EXPECT_EQ(Directories(), (std::vector<std::string>{"Install", "TCP", "SlotPut"}));
+  EXPECT_EQ(config_.DataPath().Text(), dataPath_);
+
+  CStr filter;
+  config_.BuildInstallFilter(filter);
+  CStr expected;
+  for (unsigned id : {61235u, 61236u, 61237u}) {
+    CStr part;
+    ASSERT_TRUE(part.LoadResourceText(id));
+    expected += part;
+    expected += "|";
+  }
+  expected += "|";
+  EXPECT_STREQ(filter.Text(), expected.Text());
+}
+
+TEST_F(DesktopConfigTest, TheFirstWildcardConduitMovesLast) {
+  struct Case {
+    std::vector<const char*> filters;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"P|*.oap", "Q|*.*", "R|*.onc"}, {"C0", "C2", "C1"}},
+      {{"W|*.*", "X|*.x", "Y|*.y", "Z|*.z"}, {"C3", "C1", "C2", "C0"}},
+      {{"A|*.a", "B|*.*"}, {"C0", "C1"}},
+      {{"A|*.*", "B|*.*"}, {"C1", "C0"}},
+  };
+  for (const Case& c : cases) {
+    porter_test::ResetStore();
+    for (size_t i = 0; i < c.filters.size(); ++i) {
+      std::string dir = "C" + std::to_string(i);
+      WriteConduit("InstallConduit" + std::to_string(i + 1), dir.c_str(), c.filters[i], 1 << i);
+    }
+    CDesktopConfig config;
+    config.Init(&manager_);
+    std::vector<std::string> got;
+    for (int i = 0; i < config.GetConduitCount(); ++i) {
+      got.push_back(config.GetConduit(i)->Directory.Text());
+    }
+    EXPECT_EQ(got, c.expected) << c.filters[0];
+  }
+}
+
+TEST_F(DesktopConfigTest, ConduitsAreFoundByExtension) {
+  config_.Init(&manager_);
+  struct Case {
+    const char* file;
+    const char* directory;
+  } cases[] = {{"Game.OAP", "Install"}, {"net.scp", "TCP"},     {"README", "SlotPut"},
+               {"ends.", "SlotPut"},    {"a.b.onc", "TCP"},     {"x.zip", "SlotPut"},
+               {"q.od", "Install"},  // a substring of *.odb
+               {"\x83\x5C.oqa", "Install"}};
+  for (const Case& c : cases) {
+    CStr dir;
+    config_.GetConduitDirectory(CStr(c.file), dir);
+    EXPECT_STREQ(dir.Text(), c.directory) << c.file;
+    EXPECT_EQ(config_.LastStatus(), 0);
+  }
+  CStr ext;
+  EXPECT_FALSE(config_.GetExtension(CStr("noext"), ext));
+  EXPECT_TRUE(config_.GetExtension(CStr("a.TxT"), ext));
+  EXPECT_STREQ(ext.Text(), "TxT");
+}
+
+TEST_F(DesktopConfigTest, WithoutARegistryWildcardTheBuiltinOneIsAddedOnDemand) {
+  WriteConduit("InstallConduit1", "Apps", "Apps|*.oap", 8);
+  config_.Init(&manager_);
+  ASSERT_EQ(config_.GetConduitCount(), 1);
+  CStr dir;
+  config_.GetConduitDirectory(CStr("x.zip"), dir);
+  EXPECT_STREQ(dir.Text(), "SlotPut");
+  ASSERT_EQ(config_.GetConduitCount(), 2);
+  EXPECT_EQ(config_.GetConduit(1)->onDemand, 1);
+  CStr filter;
+  config_.BuildInstallFilter(filter);
+  EXPECT_STREQ(filter.Text(), "Apps|*.oap||");
+  // Found from now on in the list, not added again.
+  config_.GetConduitDirectory(CStr("y.zip"), dir);
+  EXPECT_EQ(config_.GetConduitCount(), 2);
+}
+
+TEST_F(DesktopConfigTest, TheCardConduitIsOfferedOnlyForAHandheldWithSlots) {
+  AddUser("Smith");
+  AddUser("Jones");
+  config_.Init(&manager_);
+  CInstallConduit* card = config_.GetConduit(2);
+  ASSERT_NE(card, nullptr);
+  ASSERT_EQ(card->Prerequisites & 1, 1);
+
+  CStr smithDir, jonesDir;
+  config_.GetUserPath("Smith", smithDir);
+  config_.GetUserPath("Jones", jonesDir);
+  ASSERT_FALSE(smithDir.IsEmpty());
+  ASSERT_TRUE(porter_test::WriteFileBytes(std::string(smithDir.Text()) + kSep + "sync.ini",
+                                          "[ExpansionSlots]\r\nNumberOfSlots=2\r\n"));
+  ASSERT_TRUE(porter_test::WriteFileBytes(std::string(jonesDir.Text()) + kSep + "sync.ini",
+                                          "[ExpansionSlots]\r\nNumberOfSlots=0\r\n"));
+  struct Case {
+    const char* filterUser;
+    bool offered;
+  } cases[] = {{nullptr, true}, {"Smith", true}, {"Jones", false}, {"Nobody", false}};
+  for (const Case& c : cases) {
+    config_.SetFilterUser(c.filterUser);
+    EXPECT_EQ(config_.ArePrerequisitesMet(*card), c.offered)
+        << (c.filterUser ? c.filterUser : "(none)");
+    // Conduits without prerequisites are always offered.
+    EXPECT_TRUE(config_.ArePrerequisitesMet(*config_.GetConduit(0)));
+  }
+}
+
+TEST_F(DesktopConfigTest, AnUnknownUserHasNoPathEvenAfterAnotherWasSelected) {
+  AddUser("Smith");
+  config_.Init(&manager_);
+  CStr path;
+  config_.GetUserPath("Smith", path);
+  EXPECT_EQ(std::string(path.Text()), dataPath_ + "Smith");
+  config_.GetUserPath("Nobody", path);
+  EXPECT_STREQ(path.Text(), "");
+  config_.GetUserPath("smith", path);  // names match exactly
+  EXPECT_STREQ(path.Text(), "");
+  ASSERT_NE(config_.SelectedUser(), nullptr);
+  EXPECT_STREQ(config_.SelectedUser()->userName.Text(), "Smith");
+}
+
+TEST_F(DesktopConfigTest, InstallDirectoriesJoinDataPathUserAndConduit) {
+  uint32_t id = AddUser("Smith");
+  config_.Init(&manager_);
+  CStr dir;
+  // Nobody selected yet: no directory, and never the data directory itself.
+  config_.BuildInstallDirectory(CStr("a.oap"), dir, nullptr);
+  EXPECT_STREQ(dir.Text(), "");
+  EXPECT_EQ(config_.LastStatus(), kConfigNoConduit);
+
+  config_.SelectUserById(id);
+  config_.BuildInstallDirectory(CStr("a.oap"), dir, nullptr);
+  EXPECT_EQ(std::string(dir.Text()), dataPath_ + "Smith" + kSep + "Install");
+  EXPECT_EQ(config_.LastStatus(), 0);
+  config_.BuildInstallDirectory(CStr("a.oap"), dir, "2");
+  EXPECT_EQ(std::string(dir.Text()), dataPath_ + "Smith" + kSep + "SlotPut" + kSep + "SlotPut2");
+  config_.SelectUserById(id + 12345);  // unknown: the selection stays
+  config_.BuildInstallDirectory(CStr("n.onc"), dir, nullptr);
+  EXPECT_EQ(std::string(dir.Text()), dataPath_ + "Smith" + kSep + "TCP");
+}
+
+TEST_F(DesktopConfigTest, PendingMasksAreMarkedAndCleared) {
+  uint32_t id = AddUser("Smith");
+  config_.Init(&manager_);
+  config_.SelectUserByName(CStr("Smith"));
+  EXPECT_EQ(config_.IsInstallMaskSet(0xFFFFFFFFu), 0);
+  config_.MarkInstallPending(CStr("a.oap"), false);
+  EXPECT_EQ(StoredMask(id), 1);
+  config_.MarkInstallPending(CStr("b.zip"), true);  // the card conduit, creator 2
+  EXPECT_EQ(StoredMask(id), 5);
+  EXPECT_EQ(config_.IsInstallMaskSet(1), 1);
+  EXPECT_EQ(config_.IsInstallMaskSet(6), 4);
+
+  struct Case {
+    int32_t stored;  // -1: no value
+    uint32_t bits;
+    int32_t after;   // -1: no value
+  } cases[] = {{3, 2, 1}, {2, 2, -1}, {1, 2, 1}, {-1, 1, -1}, {7, 5, 2}, {5, 7, -1}};
+  std::string name = "Install" + std::to_string(id);
+  for (const Case& c : cases) {
+    SuiteRegDelete("Tandem Manager", name.c_str());
+    if (c.stored >= 0) SuiteRegWriteInt("Tandem Manager", name.c_str(), c.stored);
+    EXPECT_EQ(config_.ResetInstallMask(c.bits), 0);
+    EXPECT_EQ(StoredMask(id), c.after) << c.stored << " reset " << c.bits;
+  }
+
+  SuiteRegWriteInt("Tandem Manager", name.c_str(), static_cast<int32_t>(0x80000001u));
+  EXPECT_EQ(config_.IsInstallMaskSet(0x80000000u), static_cast<int32_t>(0x80000000u));
+  int32_t mask = 0;
+  EXPECT_EQ(config_.GetConduitMaskForFile(CStr("x.odb"), &mask), 0);
+  EXPECT_EQ(mask, 1);
+}
+
+TEST_F(DesktopConfigTest, TheBuiltinConduitsAreWrittenWithTheirKinds) {
+  config_.Init(&manager_);
+  EXPECT_EQ(config_.WriteBuiltinConduits(), 0);
+  char text[512];
+  uint32_t size = sizeof text;
+  ASSERT_EQ(SuiteRegReadString("Tandem Manager\\InstallConduit3", "Name", text, &size, ""),
+            kRegOk);
+  EXPECT_STREQ(text, "Expansion Card Install");
+  int32_t v = 0;
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit3", "Prerequisites", &v, -1), kRegOk);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit1", "Prerequisites", &v, -1), kRegOk);
+  EXPECT_EQ(v, -1);  // written only when set
+  size = sizeof text;
+  // Numbers are numbers, texts texts.
+  EXPECT_EQ(SuiteRegReadString("Tandem Manager\\InstallConduit2", "Mask", text, &size, ""),
+            kRegWrongType);
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit2", "CreatorID", &v, -1), kRegOk);
+  EXPECT_EQ(v, 1);
+  // A fresh configuration reads them back in the same order.
+  CDesktopConfig again;
+  again.Init(&manager_);
+  ASSERT_EQ(again.GetConduitCount(), 3);
+  EXPECT_STREQ(again.GetConduit(2)->Directory.Text(), "SlotPut");
+  EXPECT_EQ(again.GetConduit(2)->Prerequisites, 1);
+
+  CStr key;
+  config_.GetSyncManagerKeyPath(key);
+  EXPECT_STREQ(key.Text(), "Software\\Norvale\\Tern Desktop\\Tandem Manager");
+}
+
+TEST_F(DesktopConfigTest, TheDataPathGetsOneSeparator) {
+  struct Case {
+    const char* stored;
+    std::string expected;
+  } cases[] = {{"C:\\Desk\\", "C:\\Desk\\"},
+               {"C:\\Desk", "C:\\Desk" + kSep},
+               {"/home/u/desk/", "/home/u/desk/"},
+               // ソ ends in the byte of a backslash but is no separator.
+               {"C:\\\x83\x5C", "C:\\\x83\x5C" + kSep},
+               {"", ""}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", c.stored), kRegOk);
+    EXPECT_EQ(std::string(config_.RefreshDataPath().Text()), c.expected) << c.stored;
+  }
+  SuiteRegDelete("Core", "Path");
+  EXPECT_STREQ(config_.RefreshDataPath().Text(), "");
+  SuiteRegWriteString("Core", "Path", std::string(300, 'p').c_str());
+  EXPECT_STREQ(config_.RefreshDataPath().Text(), "");
+}
+
+}  // namespace
