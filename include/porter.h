@@ -82,6 +82,32 @@ PORTER_API int32_t PORTER_CALL OrbGetLibVersion(int32_t* major, int32_t* minor);
 PORTER_API int32_t PORTER_CALL TrnGetPath(uint32_t kind, char* buffer, int16_t* size);
 PORTER_API int32_t PORTER_CALL TrnSetPath(uint32_t kind, const char* path);
 
+/* The install filter ("description|pattern|...||") of every conduit offered, or of those a
+   user's handheld can take; *size is a signed 32-bit capacity. */
+PORTER_API int32_t PORTER_CALL TrnGetInstallFileFilter(char* buffer, int32_t* size);
+PORTER_API int32_t PORTER_CALL TrnGetInstallFileFilterForUser(const char* user, char* buffer,
+                                                              int32_t* size);
+/* The file types: the filter's patterns that name a kind of file. */
+PORTER_API int32_t PORTER_CALL TrnGetFileTypesCount(void);
+PORTER_API int32_t PORTER_CALL TrnGetFileTypeExtension(int32_t index, char* buffer,
+                                                       int32_t* size);
+
+/* The install conduits, their records (840 bytes; *size is the record's capacity) and the
+   settings key of each. */
+PORTER_API int32_t PORTER_CALL TrnGetInstallConduitCount(void);
+PORTER_API int32_t PORTER_CALL TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info,
+                                                        uint32_t* size);
+PORTER_API int32_t PORTER_CALL TrnGetInstallCreatorInfo(uint32_t creatorId, ConduitInfo* info,
+                                                        uint32_t* size);
+PORTER_API int32_t PORTER_CALL TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size);
+/* Writes the three built-in conduits into the settings store. */
+PORTER_API int32_t PORTER_CALL TrnSetInstallRegistry(void);
+
+/* A user's pending-install mask: the stored mask AND bits (negative when bit 31 is among them),
+   and clearing bits of it. */
+PORTER_API int32_t PORTER_CALL TrnIsInstallMaskSet(const char* user, uint32_t bits);
+PORTER_API int32_t PORTER_CALL TrnResetInstallMask(const char* user, uint32_t bits);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,12 @@
 // The core object: construction and the path operations.
 #include "api/CInstallCore.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "porter.h"
 #include "settings/SuiteReg.h"
 
@@ -11,13 +15,117 @@ const char kCoreKey[] = "Core";
 const char kDataPathValue[] = "Path";
 constexpr unsigned kTandemPathResource = 30077;
 constexpr unsigned kTutorialPathResource = 30078;
+constexpr unsigned kSetupKeyResource = 30013;
+constexpr unsigned kNewUserValueResource = 30014;
+constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
 // Paths are read through a buffer of the system's path limit plus the terminator.
 constexpr uint32_t kPathCapacity = 261;
+
+// True when the text's last character (not the trail byte of a double-byte one) is a separator.
+bool EndsWithSeparator(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
+  return last && plat::CharSize(last) == 1 && (*last == '\\' || *last == '/');
+}
+
+// Rule B: the text with its terminator, or the size needed and an emptied buffer.
+int32_t CopyRuleB(const CStr& text, char* buffer, int32_t* size) {
+  if (!size) return kStatusNoOutput;
+  int32_t length = text.Length();
+  if (length + 1 > *size) {
+    if (buffer && *size >= 1) buffer[0] = '\0';
+    *size = length + 1;
+    return kStatusBufferTooSmall;
+  }
+  if (!buffer) return kStatusNoOutput;
+  std::memcpy(buffer, text.Text(), static_cast<size_t>(length) + 1);
+  *size = length;
+  return 0;
+}
 }  // namespace
 
-CInstallCore::CInstallCore() {}
+CInstallCore::CInstallCore() {
+  // The refresh runs before the configuration is initialised; reading the data path does not
+  // depend on Init.
+  RefreshState();
+  config.Init(&userManager);
+}
 
-CInstallCore::~CInstallCore() {}
+CInstallCore::~CInstallCore() { userManager.RemoveAllUsers(); }
+
+int32_t CInstallCore::RefreshState() {
+  dataPath = config.RefreshDataPath();
+  if (dataPath.IsEmpty()) {
+    refreshStatus = kStatusNoDataPath;
+    return refreshStatus;
+  }
+  int r = userManager.LoadUsers(dataPath);
+  if (r == kUserOk) {
+    refreshStatus = 0;
+  } else {
+    refreshStatus = CreateFirstUser() != 0 ? kStatusNoUsers : 0;
+  }
+  return refreshStatus;
+}
+
+int32_t CInstallCore::CreateFirstUser() {
+  dataPath = config.RefreshDataPath();
+  if (dataPath.IsEmpty() || plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid) {
+    char cwd[kPathCapacity];
+    uint32_t n = plat::CurrentDirGet(cwd, sizeof cwd);
+    dataPath = (n > 0 && n < sizeof cwd) ? cwd : "";
+  }
+  if (!EndsWithSeparator(dataPath.Text())) dataPath += plat::kPathSeparator;
+
+  userManager.RemoveAllUsers();
+  int loaded = userManager.LoadUsers(dataPath);
+  if (userManager.GetUserCount() != 0) return 0;
+  // A users.dat that is there but cannot be opened (locked, no access, not a file) holds every
+  // user of the desktop: making a first user and saving would replace them all.
+  if (loaded != kUserOk) {
+    CStr usersFile(dataPath);
+    usersFile += CUserManager::kUsersFile;
+    if (plat::FileGetAttributes(usersFile.Text()) != plat::kAttrInvalid) return -1;
+  }
+
+  CStr keyName, valueName;
+  keyName.LoadResourceText(kSetupKeyResource);
+  valueName.LoadResourceText(kNewUserValueResource);
+  char name[kPathCapacity];
+  uint32_t size = sizeof name;
+  if (SuiteRegReadString(keyName.Text(), valueName.Text(), name, &size, "") != kRegOk) {
+    name[0] = '\0';
+  }
+  SuiteRegDelete(keyName.Text(), nullptr);
+  if (name[0] == '\0') return -1;
+
+  CUser* user = plat::New<CUser>();
+  if (!user) return -1;
+  if (user->userName.Assign(name) != 0) {
+    plat::Delete(user);
+    return -1;
+  }
+  // The list takes the user over only when it accepts it.
+  if (userManager.AddUser(user) != kUserOk) plat::Delete(user);
+  userManager.SaveUsers();
+  return 0;
+}
+
+int32_t CInstallCore::FindUserWithRetry(const char* name, CUser** user) {
+  CUser* found = nullptr;
+  CStr wanted(name);
+  int r = userManager.FindUserByName(wanted, &found);
+  if (r != kUserOk) {
+    RefreshState();
+    r = userManager.FindUserByName(wanted, &found);
+    if (r != kUserOk) {
+      if (user) *user = nullptr;
+      return kStatusLookupBase - r;
+    }
+  }
+  if (user) *user = found;
+  return 0;
+}
 
 void CInstallCore::PathValueName(unsigned kind, CStr* name) {
   switch (kind) {
@@ -71,4 +179,146 @@ int32_t CInstallCore::TrnSetPath(uint32_t kind, const char* path) {
   // of another type is in the way) still answers success, as callers expect.
   SuiteRegWriteString(kCoreKey, valueName.Text(), path);
   return 0;
+}
+
+int32_t CInstallCore::TrnGetInstallFileFilter(char* buffer, int32_t* size) {
+  return TrnGetInstallFileFilterForUser(nullptr, buffer, size);
+}
+
+int32_t CInstallCore::TrnGetInstallFileFilterForUser(const char* user, char* buffer,
+                                                     int32_t* size) {
+  if (user) {
+    int32_t r = FindUserWithRetry(user, nullptr);
+    if (r != 0) return r;
+    config.SelectUserByName(CStr(user));
+  }
+  config.SetFilterUser(user);
+  CStr filter;
+  config.BuildInstallFilter(filter);
+  return CopyRuleB(filter, buffer, size);
+}
+
+bool CInstallCore::FileType(int32_t index, CStr* type, int32_t* count) {
+  CStr text;
+  config.BuildInstallFilter(text);
+  int32_t n = 0;
+  // The filter alternates description and pattern, each followed by "|"; the patterns that
+  // name a kind of file (not every file) are the file types.
+  for (;;) {
+    int bar = text.Find("|");
+    if (bar < 0) break;
+    CStr item = text.Mid(bar + 1, -1);
+    int next = item.Find("|");
+    if (next < 0) break;
+    text = item.Mid(next + 1, -1);
+    item = item.Left(next);
+    if (item.IsEmpty() || item.Find("*.*") >= 0) continue;
+    if (n == index && type) {
+      *type = item;
+      if (count) *count = n + 1;
+      return true;
+    }
+    ++n;
+  }
+  if (count) *count = n;
+  return false;
+}
+
+int32_t CInstallCore::TrnGetFileTypesCount() {
+  int32_t count = 0;
+  FileType(-1, nullptr, &count);
+  return count;
+}
+
+int32_t CInstallCore::TrnGetFileTypeExtension(int32_t index, char* buffer, int32_t* size) {
+  if (!size) return kStatusNoOutput;
+  CStr type;
+  if (index < 0 || !FileType(index, &type, nullptr)) return kStatusNoSuchEntry;
+  // Rule C: the count is the length itself, with or without room for it.
+  int32_t length = type.Length();
+  if (length >= *size) {
+    *size = length;
+    return kStatusBufferTooSmall;
+  }
+  if (!buffer) return kStatusNoOutput;
+  std::memcpy(buffer, type.Text(), static_cast<size_t>(length) + 1);
+  *size = length;
+  return 0;
+}
+
+int32_t CInstallCore::TrnGetInstallConduitCount() { return config.GetConduitCount(); }
+
+int32_t CInstallCore::FillConduitInfo(CInstallConduit* conduit, ConduitInfo* info,
+                                      uint32_t* size) {
+  if (!info) return kStatusNoOutput;
+  *size = kConduitInfoSize;
+  conduit->CopyToInfo(info);
+  return static_cast<int32_t>(kConduitInfoSize);
+}
+
+int32_t CInstallCore::TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info,
+                                               uint32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (*size < kConduitInfoSize) {
+    *size = kConduitInfoSize;
+    return kStatusBufferTooSmall;
+  }
+  CInstallConduit* conduit = config.GetConduit(index);
+  if (!conduit) return kStatusNoSuchEntry;
+  return FillConduitInfo(conduit, info, size);
+}
+
+int32_t CInstallCore::TrnGetInstallCreatorInfo(int32_t creatorId, ConduitInfo* info,
+                                               uint32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (*size < kConduitInfoSize) {
+    *size = kConduitInfoSize;
+    return kStatusBufferTooSmall;
+  }
+  // Unlike the configuration's own lookup, creator ID 0 is found here too.
+  for (int i = 0; i < config.GetConduitCount(); ++i) {
+    CInstallConduit* conduit = config.GetConduit(i);
+    if (conduit && conduit->CreatorID == creatorId) return FillConduitInfo(conduit, info, size);
+  }
+  return kStatusNoSuchCreator;
+}
+
+int32_t CInstallCore::TrnIsInstallMaskSet(const char* user, uint32_t bits) {
+  RefreshState();
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  config.SelectUserByName(CStr(user));
+  return config.IsInstallMaskSet(bits);
+}
+
+int32_t CInstallCore::TrnResetInstallMask(const char* user, uint32_t bits) {
+  RefreshState();
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  config.SelectUserByName(CStr(user));
+  return config.ResetInstallMask(bits);
+}
+
+int32_t CInstallCore::TrnSetInstallRegistry() { return config.WriteBuiltinConduits(); }
+
+int32_t CInstallCore::TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (!config.GetConduit(index)) return kStatusNoSuchEntry;
+  CStr path;
+  config.GetSyncManagerKeyPath(path);
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(index) + 1u);
+  path += "\\InstallConduit";
+  path += number;
+  // Rule D: success leaves the size as it was and answers the length with the terminator.
+  int32_t length = path.Length();
+  if (length + 1 > *size) {
+    *size = length + 1;
+    return kStatusBufferTooSmall;
+  }
+  if (!buffer) return kStatusNoOutput;
+  std::memcpy(buffer, path.Text(), static_cast<size_t>(length) + 1);
+  return length + 1;
 }

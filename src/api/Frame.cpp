@@ -3,6 +3,7 @@
 #include "api/Frame.h"
 
 #include "api/CInstallCore.h"
+#include "platform/codepage.h"
 #include "platform/memory.h"
 #include "platform/store.h"
 #include "settings/LanguageLibrary.h"
@@ -40,8 +41,10 @@ int ProcessDetach() {
     theCore = nullptr;
     FreeLanguageLibrary(GetResourceModule(), moduleHandle);
     SetResourceModule(moduleHandle);
-    // The store's connection belongs to this attachment; an unloaded library must not keep it.
+    // The store's connection and the code page's converters belong to this attachment; an
+    // unloaded library must not keep them.
     plat::StoreReset();
+    plat::ResetCodePage();
   }
   return 1;
 }

@@ -6,7 +6,8 @@ namespace plat {
 
 // 932 for a Japanese setting, else the system's single-byte code page (1252 on POSIX).
 unsigned CodePage();
-// Re-reads the code page from the environment (POSIX); tests switch locales with it.
+// Makes the next call re-read the code page from the environment and releases what the
+// conversions hold (POSIX); tests switch locales with it, and the last detach calls it.
 void ResetCodePage();
 
 bool IsLeadByte(unsigned char b);

@@ -28,7 +28,28 @@ struct Export {
   unsigned ordinal;
   const char* name;
 };
-const Export kExports[] = {{108, "TrnGetPath"}, {109, "TrnSetPath"}, {312, "OrbGetLibVersion"}};
+const Export kExports[] = {{108, "TrnGetPath"},
+                           {109, "TrnSetPath"},
+                           {111, "TrnGetInstallFileFilter"},
+                           {112, "TrnGetFileTypesCount"},
+                           {113, "TrnGetFileTypeExtension"},
+                           {114, "TrnGetInstallFileFilterForUser"},
+                           {200, "TrnGetInstallConduitCount"},
+                           {201, "TrnGetInstallConduitInfo"},
+                           {202, "TrnIsInstallMaskSet"},
+                           {203, "TrnResetInstallMask"},
+                           {204, "TrnGetInstallCreatorInfo"},
+                           {205, "TrnSetInstallRegistry"},
+                           {206, "TrnGetRegistryPath"},
+                           {312, "OrbGetLibVersion"}};
+constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
+
+const Export& ByName(const char* name) {
+  for (const Export& e : kExports) {
+    if (std::string(e.name) == name) return e;
+  }
+  return kExports[0];
+}
 
 std::string ExeDir() {
   char dir[261];
@@ -65,8 +86,8 @@ class ExportsTest : public porter_test::PorterTest {
 #endif
   }
 
-  SetPathFn SetPath() { return reinterpret_cast<SetPathFn>(Find(kExports[1])); }
-  GetPathFn GetPath() { return reinterpret_cast<GetPathFn>(Find(kExports[0])); }
+  SetPathFn SetPath() { return reinterpret_cast<SetPathFn>(Find(ByName("TrnSetPath"))); }
+  GetPathFn GetPath() { return reinterpret_cast<GetPathFn>(Find(ByName("TrnGetPath"))); }
 
   plat::Module lib_ = nullptr;
 };
@@ -85,7 +106,7 @@ TEST_F(ExportsTest, TheExportTableHoldsExactlyThePublishedExports) {
   for (unsigned ordinal = 1; ordinal <= 400; ++ordinal) {
     if (plat::ModuleSymbolByOrdinal(lib_, ordinal)) ++found;
   }
-  EXPECT_EQ(found, 3);
+  EXPECT_EQ(found, kExportCount);
   EXPECT_EQ(plat::ModuleSymbolByOrdinal(lib_, 107), nullptr);
   EXPECT_EQ(plat::ModuleSymbol(lib_, "TrnGetPath@12"), nullptr);
   EXPECT_EQ(plat::ModuleSymbol(lib_, "DllMain@12"), nullptr);
@@ -98,7 +119,7 @@ TEST_F(ExportsTest, TheExportTableHoldsExactlyThePublishedExports) {
 
 TEST_F(ExportsTest, VersionAndPathsThroughTheExportTable) {
   LoadCopy(nullptr);
-  auto version = reinterpret_cast<VersionFn>(Find(kExports[2]));
+  auto version = reinterpret_cast<VersionFn>(Find(ByName("OrbGetLibVersion")));
   ASSERT_NE(version, nullptr);
   int32_t major = 0, minor = -1;
   EXPECT_EQ(version(&major, &minor), 0);
@@ -118,6 +139,29 @@ TEST_F(ExportsTest, VersionAndPathsThroughTheExportTable) {
   EXPECT_EQ(size, 9);
   EXPECT_EQ(GetPath()(4, buffer, &size), kStatusBadPathKind);
   EXPECT_EQ(SetPath()(1, nullptr), kStatusNoPath);
+}
+
+TEST_F(ExportsTest, TheBuiltinConduitsThroughTheExportTable) {
+  using CountFn = int32_t(PORTER_CALL*)();
+  using InfoFn = int32_t(PORTER_CALL*)(int32_t, ConduitInfo*, uint32_t*);
+  using PathFn = int32_t(PORTER_CALL*)(int32_t, char*, int32_t*);
+  LoadCopy(nullptr);
+  auto count = reinterpret_cast<CountFn>(Find(ByName("TrnGetInstallConduitCount")));
+  auto info = reinterpret_cast<InfoFn>(Find(ByName("TrnGetInstallConduitInfo")));
+  auto path = reinterpret_cast<PathFn>(Find(ByName("TrnGetRegistryPath")));
+  auto types = reinterpret_cast<CountFn>(Find(ByName("TrnGetFileTypesCount")));
+  ASSERT_TRUE(count && info && path && types);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(types(), 5);
+  ConduitInfo record;
+  uint32_t size = sizeof record;
+  EXPECT_EQ(info(2, &record, &size), 840);
+  EXPECT_STREQ(record.directory, "SlotPut");
+  EXPECT_EQ(record.creatorId, 2u);
+  char buffer[128];
+  int32_t capacity = sizeof buffer;
+  EXPECT_EQ(path(1, buffer, &capacity), 61);
+  EXPECT_STREQ(buffer, "Software\\Norvale\\Tern Desktop\\Tandem Manager\\InstallConduit2");
 }
 
 TEST_F(ExportsTest, ACompanionBesideTheLibraryRenamesTheRegistryEntries) {

@@ -157,7 +157,13 @@ unsigned CodePage() {
   return cachedCodePage;
 }
 
-void ResetCodePage() { cachedCodePage = 0; }
+void ResetCodePage() {
+  cachedCodePage = 0;
+  // The converters go too, so that a library unloaded after this holds none of them.
+  if (toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf8);
+  if (fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf8);
+  toUtf8 = fromUtf8 = reinterpret_cast<iconv_t>(-1);
+}
 
 bool IsLeadByte(unsigned char b) {
   return CodePage() == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));

@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,14 +116,27 @@ bool ExecutableDirectory(char* buffer, int cap) {
 }
 
 bool ModuleDirectory(Module m, char* buffer, int cap) {
-  Dl_info info;
   auto* rec = static_cast<ModuleRecord*>(m);
-  void* probe = reinterpret_cast<void*>(&ModuleDirectory);
-  if (rec && rec->dl && rec->table) probe = const_cast<ResourceString*>(rec->table);
-  if (!dladdr(probe, &info) || !info.dli_fname) return false;
-  char path[PATH_MAX];
-  if (!realpath(info.dli_fname, path)) return false;
-  return DirectoryOf(path, buffer, cap);
+  const void* probe = reinterpret_cast<const void*>(&ModuleDirectory);
+  if (rec && rec->dl && rec->table) probe = rec->table;
+  // The mapping that holds the probe names the file by its absolute path, whatever the loader
+  // was given (a program started as ./name reports just that through dladdr).
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  char line[PATH_MAX + 128];
+  bool found = false;
+  uintptr_t at = reinterpret_cast<uintptr_t>(probe);
+  while (!found && std::fgets(line, sizeof line, maps)) {
+    unsigned long start = 0, end = 0;
+    int nameAt = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) < 2) continue;
+    if (at < start || at >= end || nameAt <= 0 || line[nameAt] != '/') continue;
+    char* name = line + nameAt;
+    name[std::strcspn(name, "\n")] = '\0';
+    found = DirectoryOf(name, buffer, cap);
+  }
+  std::fclose(maps);
+  return found;
 }
 
 bool SystemDirectory(char*, int) { return false; }
