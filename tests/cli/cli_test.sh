@@ -72,5 +72,31 @@ expect 0 '' '' -- reg delete 'Tandem Manager'
 expect 1 '' 'no such key' -- reg query "$key"
 expect 1 '' 'no such key' -- reg delete 'Tandem Manager'
 
+# Conduits, filters and masks over the built-in conduits and a first user made from the
+# Setup request.
+mkdir -p "$work/desk"
+if [ -n "$runner" ]; then
+  desk="$(winepath -w "$work/desk" 2>/dev/null)\\"
+else
+  desk="$work/desk/"
+fi
+expect 0 '' '' -- path set data "$desk"
+expect 0 '' '' -- reg add Setup NewUser --string Smith
+expect 0 '^INDEX +NAME +DIRECTORY +MASK +CREATOR +MODULE +FILTER$' '' -- conduits
+expect 0 '^2 +Expansion Card Install +SlotPut +0x4 +2 +slotput\.dll ' '' -- conduits
+expect 0 '"directory": "SlotPut", "mask": 4, "creatorId": 2' '' -- conduits --json
+expect 0 '^\*\.scp$' '' -- types
+expect 0 '	\*\.scp$' '' -- filter
+expect 0 '	\*\.\*$' '' -- filter
+expect 0 '^0x0$' '' -- mask get Smith
+expect 0 '' '' -- mask reset Smith 1
+expect 0 '^0x0$' '' -- mask get Smith
+expect 1 '' '^porter: no such user \(kStatusNoSuchUser, -554\)$' -- mask get Nobody
+expect 1 '' 'kStatusNoSuchUser, -554' -- filter --user Nobody
+expect 2 '' 'BITS is 0 to 4294967295' -- mask reset Smith 0x1FFFFFFFF
+expect 0 '' '' -- conduits install-builtin
+expect 0 '^Name REG_SZ Expansion Card Install$' '' -- reg query 'Tandem Manager\InstallConduit3'
+expect 2 '' 'conduits' -- conduits --xml
+
 [ "$failures" -eq 0 ] && echo "all client checks passed"
 exit $((failures > 0))

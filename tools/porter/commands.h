@@ -13,3 +13,7 @@ int FailText(const char* text, const char* detail);
 bool ParseUnsigned32(const char* text, uint32_t* value);
 
 int CmdReg(int argc, char** argv);
+int CmdConduits(int argc, char** argv);
+int CmdFilter(int argc, char** argv);
+int CmdTypes(int argc, char** argv);
+int CmdMask(int argc, char** argv);

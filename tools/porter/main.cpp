@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "porter.h"
+#include "text.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ const char kUsage[] =
     "  version                 print the library's version\n"
     "  path get KIND           print a path kept for the suite\n"
     "  path set KIND PATH      store a path kept for the suite\n"
+    "  conduits [--json]       list the install conduits\n"
+    "  conduits install-builtin\n"
+    "                          write the built-in conduits into the settings store\n"
+    "  filter [--user NAME]    print the install filter, a description and pattern a line\n"
+    "  types                   print the file types the conduits take\n"
+    "  mask get USER           print a user's pending-install mask\n"
+    "  mask reset USER BITS    clear bits of a user's pending-install mask\n"
     "  reg query KEY [VALUE]   print a key's values (NAME TYPE DATA) or one value's data\n"
     "  reg add KEY VALUE (--string TEXT | --dword N)\n"
     "                          write a value, creating the key\n"
@@ -56,8 +64,9 @@ const char kUsage[] =
     "  --help                  print this text\n"
     "\n"
     "KIND is 1 or data (the desktop data directory), 2 or tandem, 3 or tutorial.\n"
+    "BITS and N are 0 to 4294967295, in decimal or 0x hex.\n"
     "KEY is relative to the suite's settings root, with backslashes\n"
-    "(\"Tandem Manager\\InstallConduit1\"). N is 0 to 4294967295, in decimal or 0x hex.\n";
+    "(\"Tandem Manager\\InstallConduit1\").\n";
 
 }  // namespace
 
@@ -79,7 +88,7 @@ int Fail(int32_t status) {
 }
 
 int FailText(const char* text, const char* detail) {
-  std::fprintf(stderr, "porter: %s (%s)\n", text, detail);
+  std::fprintf(stderr, "porter: %s (%s)\n", text, FromLibrary(detail).c_str());
   return 1;
 }
 
@@ -126,13 +135,13 @@ int CmdPath(int argc, char** argv) {
     int16_t size = static_cast<int16_t>(sizeof buffer - 1);
     int32_t r = TrnGetPath(kind, buffer, &size);
     if (r < 0) return Fail(r);
-    std::printf("%s\n", buffer);
+    PrintLine(buffer);
     return 0;
   }
   if (std::strcmp(argv[0], "set") == 0) {
     if (argc != 3) return Usage("path set: KIND and PATH expected");
     if (!ParseKind(argv[1], &kind)) return Usage("path set: unknown KIND");
-    int32_t r = TrnSetPath(kind, argv[2]);
+    int32_t r = TrnSetPath(kind, ToLibrary(argv[2]).c_str());
     if (r < 0) return Fail(r);
     return 0;
   }
@@ -155,5 +164,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(cmd, "path") == 0) return CmdPath(argc - 2, argv + 2);
   if (std::strcmp(cmd, "reg") == 0) return CmdReg(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "conduits") == 0) return CmdConduits(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "filter") == 0) return CmdFilter(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "types") == 0) return CmdTypes(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "mask") == 0) return CmdMask(argc - 2, argv + 2);
   return Usage("unknown command");
 }

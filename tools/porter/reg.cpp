@@ -3,8 +3,11 @@
 // exports offer no general access to the store.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "text.h"
 #include "settings/SuiteReg.h"
 
 namespace {
@@ -40,10 +43,10 @@ bool KeyExists(const char* key) {
 }
 
 void PrintValue(const char* name, Kind kind, const char* text, uint32_t number, bool withName) {
-  if (withName) std::printf("%s ", name);
+  if (withName) std::printf("%s ", FromLibrary(name).c_str());
   switch (kind) {
     case Kind::Text:
-      std::printf(withName ? "REG_SZ %s\n" : "%s\n", text);
+      std::printf(withName ? "REG_SZ %s\n" : "%s\n", FromLibrary(text).c_str());
       break;
     case Kind::Number:
       std::printf(withName ? "REG_DWORD 0x%x\n" : "0x%x\n", number);
@@ -127,6 +130,12 @@ int Delete(int argc, char** argv) {
 
 int CmdReg(int argc, char** argv) {
   if (argc < 1) return Usage("reg: query, add or delete?");
+  // Key and value names and texts go to the store in the library's code page.
+  std::vector<std::string> converted;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) converted.push_back(ToLibrary(argv[i]));
+  for (std::string& a : converted) args.push_back(&a[0]);
+  argv = args.data();
   if (std::strcmp(argv[0], "query") == 0) return Query(argc - 1, argv + 1);
   if (std::strcmp(argv[0], "add") == 0) return Add(argc - 1, argv + 1);
   if (std::strcmp(argv[0], "delete") == 0) return Delete(argc - 1, argv + 1);
