@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/codepage.h"
 #include "platform/store.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,31 @@ std::string ReadFileBytes(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+CodePageSwitch::CodePageSwitch(const char* locale) {
+#if defined(_WIN32)
+  (void)locale;
+#else
+  const char* old = std::getenv("LC_ALL");
+  hadOld_ = old != nullptr;
+  if (hadOld_) old_ = old;
+  setenv("LC_ALL", locale, 1);
+  plat::ResetCodePage();
+#endif
+}
+
+CodePageSwitch::~CodePageSwitch() {
+#if !defined(_WIN32)
+  if (hadOld_) {
+    setenv("LC_ALL", old_.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  plat::ResetCodePage();
+#endif
+}
+
+unsigned CodePageSwitch::Code() const { return plat::CodePage(); }
 
 void PorterTest::SetUp() {
   dataDir_ = (fs::path(processDir) / ("t" + std::to_string(++testCounter))).string();

@@ -20,6 +20,21 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file at `path`, or an empty string.
 std::string ReadFileBytes(const std::string& path);
 
+// Switches the code page for as long as it lives, by the locale as the library reads it (on
+// POSIX; under Wine the code page is the process's and stays). Code() tells what came of it.
+class CodePageSwitch {
+ public:
+  explicit CodePageSwitch(const char* locale);
+  ~CodePageSwitch();
+  CodePageSwitch(const CodePageSwitch&) = delete;
+  CodePageSwitch& operator=(const CodePageSwitch&) = delete;
+  unsigned Code() const;
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
 class PorterTest : public ::testing::Test {
  protected:
   void SetUp() override;
