@@ -68,8 +68,8 @@ const char* const kSql[kStmtCount] = {
     "SELECT id FROM keys WHERE parent=?1 AND fold=?2",
     "INSERT INTO keys(parent,name,fold,units) VALUES(?1,?2,?3,?4)",
     "SELECT type,data FROM vals WHERE key=?1 AND fold=?2",
-    "INSERT INTO vals(key,name,fold,units,type,data) VALUES(?1,?2,?3,?4,?5,?6) "
-    "ON CONFLICT(key,fold) DO UPDATE SET type=excluded.type,data=excluded.data",
+    ("INSERT INTO vals(key,name,fold,units,type,data) VALUES(?1,?2,?3,?4,?5,?6) "
+     "ON CONFLICT(key,fold) DO UPDATE SET type=excluded.type,data=excluded.data"),
     "DELETE FROM vals WHERE key=?1 AND fold=?2",
     "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1",
     "DELETE FROM vals WHERE key=?1",

@@ -1,0 +1,49 @@
+// The library's file: a path and the handle it is open under, with whole-buffer transfers that
+// go to the system in chunks.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/CStr.h"
+#include "platform/files.h"
+
+// Open modes.
+constexpr int kDiskFileRead = 1;    // an existing file, for reading
+constexpr int kDiskFileCreate = 5;  // created, or truncated when it exists, for writing
+
+class CDiskFile {
+ public:
+  explicit CDiskFile(const CStr& path);
+  virtual ~CDiskFile();
+  CDiskFile(const CDiskFile&) = delete;
+  CDiskFile& operator=(const CDiskFile&) = delete;
+
+  virtual int Open(const CStr& name, int mode);
+  // 1 when opened, 0 when not.
+  virtual int Open(int mode);
+  virtual void Close();
+  // Both answer the bytes moved, or -1 when the file is not open.
+  virtual int32_t Write(const void* data, uint32_t n);
+  virtual int32_t Read(void* buffer, uint32_t n);
+
+  // Closes any open handle, then names another file.
+  void SetName(const CStr& path);
+  const CStr& Path() const { return path; }
+
+  // Sends what was written to the disk. A failure counts as a failed write.
+  bool Flush();
+  // True once a write since the latest Open moved fewer bytes than it was given, or a flush
+  // failed: what is in the file then is not what was written.
+  bool WriteFailed() const { return writeFailed; }
+  // For a file open for reading: the bytes between the read position and the end of the file
+  // as it was when opened (0 when its size could not be learnt).
+  uint32_t BytesLeft() const;
+
+ private:
+  CStr path;
+  plat::FileHandle mainHandle;
+  plat::FileHandle createdHandle;
+  bool writeFailed;
+  uint64_t sizeAtOpen;
+  uint64_t position;
+};

@@ -1,0 +1,64 @@
+// A growable array that owns pointers to objects: elements keep their index until removed,
+// removals leave holes that later adds fill, and iteration skips the holes.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/CBaseObject.h"
+
+class CObjArchive;
+
+class CPtrArray {
+ public:
+  CPtrArray();
+  virtual ~CPtrArray();
+  CPtrArray(const CPtrArray&) = delete;
+  CPtrArray& operator=(const CPtrArray&) = delete;
+
+  // Elements must come from plat::New: the array deletes them with plat::Delete. A null index
+  // pointer is allowed where an index is handed back; the index is then not stored.
+  virtual CBaseObject* Next(int* index);
+  virtual CBaseObject* First(int* index);
+  virtual int Add(CBaseObject* element);
+  virtual int InsertAt(int index, CBaseObject* element);
+  virtual CBaseObject* GetAt(int index);
+  virtual CBaseObject* ElementAt(int index);
+  virtual int SetAt(int index, CBaseObject* element);
+  virtual int RemoveAt(int index, bool deleteIt);
+  virtual int DetachAt(int index);
+  virtual void DeleteAll();
+  virtual void Clear();
+  virtual int GetCount() const;
+  virtual int Count() const;
+  virtual bool IsEmpty() const;
+  virtual int Reserve(int slots);
+  virtual void RemoveAll();
+  virtual int Swap(int i, int j);
+  virtual int Grow(int slots);
+  virtual int AllocateBlock(int slots);
+
+  uint32_t Capacity() const { return capacity; }
+  uint32_t HighWater() const { return highWater; }
+
+ protected:
+  // The list Serialize shared by the element lists of users.dat: a count, then the elements.
+  // `minRecordBytes` is the smallest a stored element can be; it bounds a count in the long
+  // form by what the rest of the data can hold.
+  int SerializeList(CObjArchive& ar, CBaseObject* (*create)(), uint32_t minRecordBytes);
+
+ private:
+  bool ValidIndex(int index) const { return index >= 0 && static_cast<uint32_t>(index) < capacity; }
+  void LowerFreeHint(uint32_t index) {
+    if (index < freeHint) freeHint = index;
+  }
+
+  uint32_t capacity;
+  uint32_t used;
+  uint32_t highWater;
+  CBaseObject** block;
+  uint32_t cursor;
+  uint32_t growStep;
+  // Every slot below freeHint is occupied, so that the search for the lowest hole starts there
+  // rather than at slot 0.
+  uint32_t freeHint;
+};

@@ -1,0 +1,12 @@
+// The preference list's Serialize.
+#include "users/CSyncPrefList.h"
+
+#include "platform/memory.h"
+
+namespace {
+CBaseObject* NewPreference() { return plat::New<CUserSyncPreference>(); }
+}  // namespace
+
+int CSyncPrefList::Serialize(CObjArchive& ar) {
+  return SerializeList(ar, NewPreference, kMinRecordBytes);
+}

@@ -1,0 +1,57 @@
+// The desktop's users in memory: loaded from and saved to users.dat in the data directory,
+// walked, looked up by ID and by name, and added with a unique ID and directory.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/CBaseObject.h"
+#include "foundation/CStr.h"
+#include "users/CUser.h"
+#include "users/CUserList.h"
+#include "users/UserManagerStatus.h"
+
+class CUserManager : public CBaseObject {
+ public:
+  static const char kUsersFile[];
+  // What a save writes before it replaces users.dat; a leftover of a save that did not finish
+  // is removed by the next.
+  static const char kUsersTempFile[];
+
+  CUserManager();
+  ~CUserManager() override;
+  CUserManager(const CUserManager&) = delete;
+  CUserManager& operator=(const CUserManager&) = delete;
+
+  int Serialize(CObjArchive& ar) override;
+  virtual int MakeDirectoryName(CStr& out, const CStr& userName);
+  virtual uint32_t NewUserId();
+  virtual void RemoveAllUsers();
+  // The list takes the user over when the answer is 0; otherwise the caller keeps it.
+  virtual int AddUser(CUser* user);
+  // A null out gives the same answer, handing nothing back.
+  virtual int GetFirstUser(CUser** out);
+  virtual int GetNextUser(CUser** out);
+  virtual int FindUserById(uint32_t id, CUser** out);
+  virtual int FindUserByName(const CStr& name, CUser** out);
+  virtual int GetUserCount() const;
+  virtual int LoadUsers(const CStr& dir);
+  virtual int SaveUsers();
+
+  const CStr& DataPath() const { return dataPath; }
+  int Cursor() const { return cursor; }
+
+ private:
+  // dataPath followed by name, with the platform's separator between them when dataPath is
+  // neither empty nor ends in one; false when memory ran out.
+  bool PathTo(const char* name, CStr& out) const;
+
+  CStr dataPath;
+  int32_t cursor;
+  CUserList users;
+  // Set when the latest LoadUsers could not keep its directory: saving then has nowhere to go.
+  bool dataPathLost;
+  // Set when the latest LoadUsers left out something of a users.dat that is there: a file that
+  // could not be opened, or records or texts that memory could not hold. Saving would then
+  // overwrite what was not read, so it is refused until a load reads the file whole.
+  bool loadIncomplete;
+};

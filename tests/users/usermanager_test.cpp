@@ -1,0 +1,256 @@
+// The user manager: directory names and their numbering, new IDs, the walk and its shared
+// cursor, the lookups, loading from a directory and adding users with their directories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/tick.h"
+#include "support/test_env.h"
+#include "users/CUserManager.h"
+#include "users_fixtures.h"
+
+namespace {
+
+using namespace users_test;
+using porter_test::WriteFileBytes;
+
+CUser* MakeUser(uint32_t id, const char* name, const char* dir) {
+  CUser* u = plat::New<CUser>();
+  u->userId = id;
+  u->userName = name;
+  u->directoryName = dir;
+  return u;
+}
+
+class UserManager : public porter_test::PorterTest {
+ protected:
+  std::string Dir() const { return DataDir() + plat::kPathSeparator; }
+  bool IsDirectory(const std::string& name) const {
+    uint32_t a = plat::FileGetAttributes((Dir() + name).c_str());
+    return a != plat::kAttrInvalid && (a & plat::kAttrDirectory);
+  }
+  // A manager whose data directory is this test's (there is no users.dat yet).
+  void Start(CUserManager& m) { EXPECT_EQ(m.LoadUsers(CStr(Dir().c_str())), kUserFileError); }
+  std::string DirectoryName(CUserManager& m, const char* userName) {
+    CStr out("untouched");
+    EXPECT_EQ(m.MakeDirectoryName(out, CStr(userName)), 0);
+    return out.Text();
+  }
+};
+
+TEST_F(UserManager, DirectoryNamesFromUserNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"John Smith", "SmithJ"},
+      {"Mary Ann Smith", "Ann"},
+      {"John van der Berg", "van"},
+      {"Rosalind", "Rosali"},
+      {"Smith, John", "Smith"},
+      {"J. Smith", "J"},
+      {"*Bob", "0"},
+      {"", "0"},
+      {"a b", "ba"},
+      {"Li", "Li"},
+      {"x  y", "0"},
+      {"[Admin] Bob", "0"},
+      {"Ed Alexander-Smith", "AlexanE"},
+  };
+  CUserManager m;
+  for (const auto& c : cases) EXPECT_EQ(DirectoryName(m, c.first), c.second) << c.first;
+}
+
+TEST_F(UserManager, UniquenessIgnoresCaseAndBuildsOnTheLastCandidate) {
+  struct Case {
+    const char* userName;
+    std::vector<const char*> sequence;
+  };
+  const Case cases[] = {
+      {"John Smith",
+       {"SmithJ", "SmithJ0", "SmithJ01", "SmithJ02", "SmithJ03", "SmithJ04", "SmithJ05", "SmithJ06",
+        "SmithJ07", "SmithJ08", "SmithJ09", "SmithJ10", "SmithJ11"}},
+      {"Li",
+       {"Li", "Li0", "Li01", "Li012", "Li0123", "Li01234", "Li012345", "Li012346", "Li012347",
+        "Li012348", "Li012349", "Li012310", "Li012311"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userName);
+    CUserManager m;
+    Start(m);
+    uint32_t id = 1000;
+    for (const char* expected : c.sequence) {
+      std::string name = DirectoryName(m, c.userName);
+      EXPECT_EQ(name, expected);
+      // Taken in upper case: the comparison ignores it.
+      CStr upper(name.c_str());
+      upper.ToUpper();
+      ASSERT_EQ(m.AddUser(MakeUser(++id, c.userName, upper.Text())), 0);
+    }
+  }
+}
+
+TEST_F(UserManager, AddingThreeJohnSmithsMakesThreeDirectories) {
+  CUserManager m;
+  Start(m);
+  const char* expected[] = {"SmithJ", "SmithJ0", "SmithJ01"};
+  for (const char* dir : expected) {
+    CUser* u = MakeUser(0, "John Smith", "");
+    ASSERT_EQ(m.AddUser(u), 0);
+    EXPECT_STREQ(u->directoryName.Text(), dir);
+    EXPECT_GT(u->userId, 255u);
+    EXPECT_TRUE(IsDirectory(dir)) << dir;
+  }
+  EXPECT_EQ(m.GetUserCount(), 3);
+}
+
+TEST_F(UserManager, AddUserKeepsWhatTheUserHasAndUsesExistingDirectories) {
+  CUserManager m;
+  Start(m);
+  ASSERT_EQ(m.AddUser(MakeUser(77, "Pro File", "Elsewhere")), 0);
+  EXPECT_FALSE(IsDirectory("Elsewhere"));
+
+  // An existing directory is used whatever further attributes it carries.
+  ASSERT_TRUE(plat::DirCreate((Dir() + "SmithJ").c_str()));
+  ASSERT_TRUE(
+      plat::FileSetAttributes((Dir() + "SmithJ").c_str(), plat::kAttrReadOnly | plat::kAttrHidden));
+  CUser* u = MakeUser(0, "John Smith", "");
+  EXPECT_EQ(m.AddUser(u), 0);
+  EXPECT_STREQ(u->directoryName.Text(), "SmithJ");
+  plat::FileSetAttributes((Dir() + "SmithJ").c_str(), plat::kAttrNormal);
+
+  // A file in the way cannot be made a directory: the user stays the caller's.
+  ASSERT_TRUE(WriteFileBytes(Dir() + "Rosali", "file"));
+  CUser* rosalind = MakeUser(0, "Rosalind", "");
+  EXPECT_EQ(m.AddUser(rosalind), kUserNoDirectory);
+  EXPECT_STREQ(rosalind->directoryName.Text(), "Rosali");
+  EXPECT_GT(rosalind->userId, 255u);
+  EXPECT_EQ(m.GetUserCount(), 2);
+  plat::Delete(rosalind);
+
+  EXPECT_EQ(m.AddUser(nullptr), kUserRefused);
+  CUser* first = nullptr;
+  ASSERT_EQ(m.GetFirstUser(&first), 0);
+  EXPECT_EQ(m.AddUser(first), kUserRefused);
+  EXPECT_EQ(m.GetUserCount(), 2);
+}
+
+TEST_F(UserManager, NewIdsComeFromTheTickSeededGeneratorAndAreFree) {
+  auto draw = [](uint32_t tick) { return ((tick * 214013u + 2531011u) >> 16) & 0x7FFF; };
+  CUserManager m;
+  Start(m);
+  // Every ID that the next few ticks could give is taken, with its neighbours.
+  uint32_t now = plat::TickCount();
+  for (uint32_t t = now; t < now + 500; ++t) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      CUser* holder = nullptr;
+      uint32_t taken = draw(t) + k;
+      if (m.FindUserById(taken, &holder) != 0) m.AddUser(MakeUser(taken, "", "d"));
+    }
+  }
+  uint32_t before = plat::TickCount();
+  uint32_t got = m.NewUserId();
+  uint32_t after = plat::TickCount();
+  ASSERT_LT(after - now, 500u) << "the ticks ran past the prepared range";
+  CUser* holder = nullptr;
+  EXPECT_GE(got, 256u);
+  EXPECT_NE(m.FindUserById(got, &holder), 0);
+  bool fromATick = false;
+  for (uint32_t t = before; t <= after; ++t) {
+    uint32_t expected = draw(t);
+    while (expected <= 255 || m.FindUserById(expected, &holder) == 0) ++expected;
+    fromATick = fromATick || expected == got;
+  }
+  EXPECT_TRUE(fromATick) << got;
+}
+
+TEST_F(UserManager, TheWalkAndItsSharedCursor) {
+  CUserManager m;
+  CUser* out = reinterpret_cast<CUser*>(&m);  // a value the walk must leave alone
+  EXPECT_EQ(m.GetNextUser(&out), kUserNotFound);
+  EXPECT_EQ(out, reinterpret_cast<CUser*>(&m));
+  EXPECT_EQ(m.GetFirstUser(&out), kUserNoUsers);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(m.FindUserById(1, &out), kUserNoUsers);
+  EXPECT_EQ(m.FindUserByName(CStr("x"), &out), kUserNotFound);
+
+  ASSERT_TRUE(WriteFileBytes(Dir() + "users.dat", TwoUserFile()));
+  ASSERT_EQ(m.LoadUsers(CStr(Dir().c_str())), 0);
+  ASSERT_EQ(m.GetFirstUser(&out), 0);
+  EXPECT_EQ(out->userId, 1234u);
+  // A lookup between two steps moves the cursor the caller walks with.
+  CUser* found = nullptr;
+  ASSERT_EQ(m.FindUserById(5678, &found), 0);
+  EXPECT_EQ(m.GetNextUser(&out), kUserNotFound);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(m.GetFirstUser(nullptr), 0);
+  EXPECT_EQ(m.GetNextUser(nullptr), 0);
+  EXPECT_EQ(m.Cursor(), 1);
+}
+
+TEST_F(UserManager, LookupsByIdAndByExactName) {
+  CUserManager m;
+  ASSERT_TRUE(WriteFileBytes(Dir() + "users.dat", TwoUserFile()));
+  ASSERT_EQ(m.LoadUsers(CStr(Dir().c_str())), 0);
+  CUser* u = nullptr;
+  EXPECT_EQ(m.FindUserById(5678, &u), 0);
+  EXPECT_STREQ(u->userName.Text(), "Mary Ann");
+  EXPECT_EQ(m.FindUserById(42, &u), kUserNotFound);
+  EXPECT_EQ(u, nullptr);
+  EXPECT_EQ(m.FindUserById(1234, nullptr), 0);
+  EXPECT_EQ(m.FindUserByName(CStr("John Smith"), &u), 0);
+  EXPECT_EQ(u->userId, 1234u);
+  EXPECT_EQ(m.FindUserByName(CStr("john smith"), &u), kUserNotFound);
+  EXPECT_EQ(u, nullptr);
+  EXPECT_EQ(m.FindUserByName(CStr("John"), nullptr), kUserNotFound);
+}
+
+TEST_F(UserManager, LoadingFromADirectoryWithoutUsersDatLeavesNoUsers) {
+  CUserManager m;
+  ASSERT_TRUE(WriteFileBytes(Dir() + "users.dat", TwoUserFile()));
+  // Without its trailing separator the directory is joined with one.
+  ASSERT_EQ(m.LoadUsers(CStr(DataDir().c_str())), 0);
+  EXPECT_EQ(m.GetUserCount(), 2);
+  ASSERT_EQ(m.LoadUsers(m.DataPath()), 0);  // the directory it already holds
+  EXPECT_EQ(m.GetUserCount(), 2);
+  std::string empty = Dir() + "empty";
+  ASSERT_TRUE(plat::DirCreate(empty.c_str()));
+  EXPECT_EQ(m.LoadUsers(CStr(empty.c_str())), kUserFileError);
+  EXPECT_EQ(m.GetUserCount(), 0);
+  EXPECT_STREQ(m.DataPath().Text(), empty.c_str());
+}
+
+TEST_F(UserManager, DoubleByteNamesAreCutAndComparedByCharacter) {
+  CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "needs code page 932";
+  const std::pair<const char*, const char*> cases[] = {
+      // The trail byte 0x5C of ソ is no backslash, and 表 (0x95 0x5C) is no illegal character.
+      {"\x83\x5C\x83\x74\x83\x67", "\x83\x5C\x83\x74\x83\x67"},
+      {"\x95\x5C\x8E\xA6", "\x95\x5C\x8E\xA6"},
+      // 山田 太郎: the initial 山 is double-byte, so none is appended.
+      {"\x8E\x52\x93\x63 \x91\xBE\x98\x59", "\x91\xBE\x98\x59"},
+      // Six bytes would split the third ソ: it is left out whole.
+      {"X A\x83\x5C\x83\x5C\x83\x5C", "A\x83\x5C\x83\x5CX"},
+      // Full-width Ａ and ａ are one letter when case is ignored.
+      {"\x82\x60", "\x82\x60"},
+  };
+  CUserManager m;
+  Start(m);
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirectoryName(m, c.first), c.second);
+  }
+  ASSERT_EQ(m.AddUser(MakeUser(300, "x", "\x82\x81")), 0);
+  EXPECT_EQ(DirectoryName(m, "\x82\x60"),
+            "\x82\x60"
+            "0");
+
+  CUser* u = MakeUser(0, "\x8E\x52\x93\x63 \x91\xBE\x98\x59", "");
+  ASSERT_EQ(m.AddUser(u), 0);
+  EXPECT_TRUE(IsDirectory("\x91\xBE\x98\x59"));
+  CUser* found = nullptr;
+  EXPECT_EQ(m.FindUserByName(CStr("\x8E\x52\x93\x63 \x91\xBE\x98\x59"), &found), 0);
+  EXPECT_EQ(found, u);
+}
+
+}  // namespace
