@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "settings/LanguageLibrary.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -31,43 +32,12 @@ const char kFullUpperA[] = "\x82\x60";  // FULLWIDTH A
 
 std::string S(const CStr& s) { return s.Text(); }
 
-// Switches the process's code page through the locale, as far as the platform lets a running
-// process do so (on Windows the code page is the one the process started with).
-class LocaleScope {
- public:
-  explicit LocaleScope(const char* locale) {
-#if !defined(_WIN32)
-    const char* old = std::getenv("LC_ALL");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("LC_ALL", locale, 1);
-    plat::ResetCodePage();
-#else
-    (void)locale;
-#endif
-  }
-  ~LocaleScope() {
-#if !defined(_WIN32)
-    if (hadOld_) {
-      setenv("LC_ALL", old_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-    plat::ResetCodePage();
-#endif
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
-
 class CStrDbcsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (plat::CodePage() != 932) GTEST_SKIP() << "code page 932 is not available";
   }
-  LocaleScope locale_{"ja_JP.UTF-8"};
+  porter_test::CodePageSwitch locale_{"ja_JP.UTF-8"};
 };
 
 class CStrSingleByteTest : public ::testing::Test {
@@ -75,7 +45,7 @@ class CStrSingleByteTest : public ::testing::Test {
   void SetUp() override {
     if (plat::CodePage() != 1252) GTEST_SKIP() << "this process runs in a double-byte code page";
   }
-  LocaleScope locale_{"C"};
+  porter_test::CodePageSwitch locale_{"C"};
 };
 
 // Turns allocation failures off again whatever a test did.
@@ -731,7 +701,7 @@ TEST_F(CStrResourceTest, LongTextsAreLoadedWhole) {
 }
 
 TEST_F(CStrResourceTest, DoubleByteTextCutShortOfTheBufferIsLoadedWhole) {
-  LocaleScope locale("ja_JP.UTF-8");
+  porter_test::CodePageSwitch locale("ja_JP.UTF-8");
   if (plat::CodePage() != 932) GTEST_SKIP() << "code page 932 is not available";
   plat::Module m = LongTextModule();
   ASSERT_NE(m, nullptr);

@@ -17,38 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Switches a POSIX process to code page 932 for one test; Windows keeps the code page it
+// Code page 932 for one test, with the converter it needs; Windows keeps the code page it
 // started with, so a test that needs 932 skips there when it is something else.
-class CodePage932 {
+class CodePage932 : public porter_test::CodePageSwitch {
  public:
-  CodePage932() {
-#if !defined(_WIN32)
-    const char* old = std::getenv("LC_ALL");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    plat::ResetCodePage();
-#endif
-  }
-  ~CodePage932() {
-#if !defined(_WIN32)
-    if (hadOld_) {
-      setenv("LC_ALL", old_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-    plat::ResetCodePage();
-#endif
-  }
+  CodePage932() : CodePageSwitch("ja_JP.UTF-8") {}
   bool Active() const {
     char out[8] = {};
-    return plat::CodePage() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, out, sizeof out) == 3 &&
+    return Code() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, out, sizeof out) == 3 &&
            std::string(out) == "\xE3\x82\xBD";
   }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
 };
 
 class PlatFiles : public porter_test::PorterTest {

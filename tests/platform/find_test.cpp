@@ -132,12 +132,7 @@ TEST_F(PlatFind, NothingToListGivesNoHandle) {
 }
 
 TEST_F(PlatFind, DoubleByteNamesMatchByCharacter) {
-#if !defined(_WIN32)
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  setenv("LC_ALL", "ja_JP.UTF-8", 1);
-  plat::ResetCodePage();
-#endif
+  porter_test::CodePageSwitch codePage("ja_JP.UTF-8");
   char probe[8] = {};
   bool have932 = plat::CodePage() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, probe, 8) == 3;
   if (have932) {
@@ -170,24 +165,11 @@ TEST_F(PlatFind, DoubleByteNamesMatchByCharacter) {
       EXPECT_EQ(List(Path(c.pattern)), c.expected) << "pattern " << c.pattern;
     }
   }
-#if !defined(_WIN32)
-  if (old) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  plat::ResetCodePage();
-#endif
   if (!have932) GTEST_SKIP() << "code page 932 is not available";
 }
 
 TEST_F(PlatFind, AccentedLettersMatchEitherCaseInCodePage1252) {
-#if !defined(_WIN32)
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  setenv("LC_ALL", "C.UTF-8", 1);
-  plat::ResetCodePage();
-#endif
+  porter_test::CodePageSwitch codePage("C.UTF-8");
   bool have1252 = plat::CodePage() == 1252;
   if (have1252) {
     Make(Path("\xE9t\xE9.txt"), "");  // "ete" with acute accents, in lower case
@@ -198,14 +180,6 @@ TEST_F(PlatFind, AccentedLettersMatchEitherCaseInCodePage1252) {
     EXPECT_NE(plat::FileGetAttributes(Path("\xC9T\xC9.txt").c_str()), plat::kAttrInvalid);
     EXPECT_TRUE(fs::exists(fs::u8path(DataDir()) / fs::u8path("\xC3\xA9t\xC3\xA9.txt")));
   }
-#if !defined(_WIN32)
-  if (old) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  plat::ResetCodePage();
-#endif
   if (!have1252) GTEST_SKIP() << "code page 1252 is not in use";
 }
 

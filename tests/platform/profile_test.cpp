@@ -201,12 +201,7 @@ TEST_F(PlatProfile, SurvivesLongLinesAndGarbage) {
 }
 
 TEST_F(PlatProfile, DoubleByteText) {
-#if !defined(_WIN32)
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  setenv("LC_ALL", "ja_JP.UTF-8", 1);
-  plat::ResetCodePage();
-#endif
+  porter_test::CodePageSwitch codePage("ja_JP.UTF-8");
   char probe[8] = {};
   bool have932 = plat::CodePage() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, probe, 8) == 3;
   if (have932) {
@@ -246,14 +241,6 @@ TEST_F(PlatProfile, DoubleByteText) {
     EXPECT_STREQ(buf, "so");
     EXPECT_EQ(plat::ProfileReadInt("S", "k", 9, named.c_str()), 0u);
   }
-#if !defined(_WIN32)
-  if (old) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  plat::ResetCodePage();
-#endif
   if (!have932) GTEST_SKIP() << "code page 932 is not available";
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,32 +40,15 @@ class StoreTest : public porter_test::PorterTest {
   void TearDown() override {
     for (StoreKey k : keys_) plat::StoreCloseKey(k);
     keys_.clear();
-#if !defined(_WIN32)
-    if (switched_) {
-      if (oldLocale_.empty()) {
-        unsetenv("LC_ALL");
-      } else {
-        setenv("LC_ALL", oldLocale_.c_str(), 1);
-      }
-      plat::ResetCodePage();
-    }
-#endif
+    codePage_.reset();
     PorterTest::TearDown();
   }
 
   // Code page 932 for this test: on POSIX it follows the locale; under Wine it is what the
   // process started with.
   bool Use932() {
-#if !defined(_WIN32)
-    if (!switched_) {
-      const char* old = std::getenv("LC_ALL");
-      oldLocale_ = old ? old : "";
-      switched_ = true;
-      setenv("LC_ALL", "ja_JP.UTF-8", 1);
-      plat::ResetCodePage();
-    }
-#endif
-    return plat::CodePage() == 932;
+    if (!codePage_) codePage_ = std::make_unique<porter_test::CodePageSwitch>("ja_JP.UTF-8");
+    return codePage_->Code() == 932;
   }
 
   StoreKey Track(StoreKey k) {
@@ -117,8 +101,7 @@ class StoreTest : public porter_test::PorterTest {
  private:
   std::vector<StoreKey> keys_;
 #if !defined(_WIN32)
-  bool switched_ = false;
-  std::string oldLocale_;
+  std::unique_ptr<porter_test::CodePageSwitch> codePage_;
 #endif
 };
 
