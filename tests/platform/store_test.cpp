@@ -100,9 +100,7 @@ class StoreTest : public porter_test::PorterTest {
 
  private:
   std::vector<StoreKey> keys_;
-#if !defined(_WIN32)
   std::unique_ptr<porter_test::CodePageSwitch> codePage_;
-#endif
 };
 
 TEST_F(StoreTest, MissingKeysAndValues) {
