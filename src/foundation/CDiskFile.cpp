@@ -41,14 +41,8 @@ int CDiskFile::Open(int mode) {
     case kDiskFileRead: {
       mainHandle = plat::FileOpen(path.Text(), plat::FileMode::Read);
       if (mainHandle == plat::kNoFile) return 0;
-      // The size bounds how much a damaged count can claim; a listing of the very name gives it
-      // without moving the read position.
-      plat::FoundFile found;
-      plat::FindHandle h = plat::FindFirst(path.Text(), &found);
-      if (h) {
-        sizeAtOpen = found.size;
-        plat::FindEnd(h);
-      }
+      // The size bounds how much a damaged count can claim.
+      if (!plat::FileSize(mainHandle, &sizeAtOpen)) sizeAtOpen = 0;
       return 1;
     }
     case kDiskFileCreate:

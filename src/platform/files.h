@@ -30,6 +30,8 @@ int32_t FileRead(FileHandle f, void* buffer, uint32_t n);
 int32_t FileWrite(FileHandle f, const void* data, uint32_t n);
 // Flushes what was written to the disk; false on failure.
 bool FileFlush(FileHandle f);
+// The size of an open file in bytes; false when the system cannot tell.
+bool FileSize(FileHandle f, uint64_t* size);
 void FileClose(FileHandle f);
 
 // File attributes as Windows numbers them.

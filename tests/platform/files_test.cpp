@@ -84,10 +84,16 @@ TEST_F(PlatFiles, HandlesReadWhatWasWrittenAndCreateTruncates) {
 
   plat::FileHandle r = plat::FileOpen(path.c_str(), plat::FileMode::Read);
   ASSERT_NE(r, plat::kNoFile);
+  uint64_t size = 0;
+  EXPECT_TRUE(plat::FileSize(r, &size));
+  EXPECT_EQ(size, 5u);
   char buf[10] = {};
   EXPECT_EQ(plat::FileRead(r, buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "hello");
   EXPECT_EQ(plat::FileRead(r, buf, sizeof buf), 0);
+  // Reading does not change what the size says.
+  EXPECT_TRUE(plat::FileSize(r, &size));
+  EXPECT_EQ(size, 5u);
   // A second handle on a file that is open for reading may recreate it.
   plat::FileHandle again = plat::FileOpen(path.c_str(), plat::FileMode::Create);
   EXPECT_NE(again, plat::kNoFile);
@@ -98,6 +104,7 @@ TEST_F(PlatFiles, HandlesReadWhatWasWrittenAndCreateTruncates) {
   EXPECT_EQ(plat::FileRead(plat::kNoFile, buf, 1), -1);
   EXPECT_EQ(plat::FileWrite(plat::kNoFile, "x", 1), -1);
   EXPECT_FALSE(plat::FileFlush(plat::kNoFile));
+  EXPECT_FALSE(plat::FileSize(plat::kNoFile, &size));
   plat::FileClose(plat::kNoFile);
 }
 

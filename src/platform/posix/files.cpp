@@ -387,6 +387,13 @@ int32_t FileWrite(FileHandle f, const void* data, uint32_t n) {
 
 bool FileFlush(FileHandle f) { return f != kNoFile && fsync(static_cast<int>(f)) == 0; }
 
+bool FileSize(FileHandle f, uint64_t* size) {
+  struct stat st;
+  if (f == kNoFile || !size || fstat(static_cast<int>(f), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 void FileClose(FileHandle f) {
   if (f != kNoFile) close(static_cast<int>(f));
 }

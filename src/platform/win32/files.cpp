@@ -63,6 +63,13 @@ int32_t FileWrite(FileHandle f, const void* data, uint32_t n) {
 
 bool FileFlush(FileHandle f) { return f != kNoFile && FlushFileBuffers(ToHandle(f)) != 0; }
 
+bool FileSize(FileHandle f, uint64_t* size) {
+  LARGE_INTEGER n;
+  if (f == kNoFile || !size || !GetFileSizeEx(ToHandle(f), &n)) return false;
+  *size = static_cast<uint64_t>(n.QuadPart);
+  return true;
+}
+
 void FileClose(FileHandle f) {
   if (f != kNoFile) CloseHandle(ToHandle(f));
 }
