@@ -226,28 +226,32 @@ uint32_t ProfileReadInt(const char* section, const char* key, int fallback, cons
   std::string value;
   if (!section || !key || !Lookup(section, key, file, &value) || value.empty())
     return static_cast<uint32_t>(fallback);
-  // An optional sign, then "0x" and hex digits or decimal digits up to the first other
+  // The system reads the value through a 30-character buffer, then takes an optional sign, a
+  // base prefix ("0x", "0o", "0b") and the digits of that base up to the first other
   // character; the number wraps at 32 bits.
+  if (value.size() > 29) value.resize(29);
   const char* p = value.c_str();
   bool negative = false;
   if (*p == '-' || *p == '+') negative = *p++ == '-';
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'o' || p[1] == 'b')) {
+    base = p[1] == 'x' ? 16 : p[1] == 'o' ? 8 : 2;
+    p += 2;
+  }
   uint32_t v = 0;
-  if (p[0] == '0' && p[1] == 'x') {
-    for (p += 2;; ++p) {
-      unsigned d;
-      if (*p >= '0' && *p <= '9') {
-        d = static_cast<unsigned>(*p - '0');
-      } else if (*p >= 'a' && *p <= 'f') {
-        d = static_cast<unsigned>(*p - 'a' + 10);
-      } else if (*p >= 'A' && *p <= 'F') {
-        d = static_cast<unsigned>(*p - 'A' + 10);
-      } else {
-        break;
-      }
-      v = v * 16 + d;
+  for (;; ++p) {
+    unsigned d;
+    if (*p >= '0' && *p <= '9') {
+      d = static_cast<unsigned>(*p - '0');
+    } else if (*p >= 'a' && *p <= 'f') {
+      d = static_cast<unsigned>(*p - 'a' + 10);
+    } else if (*p >= 'A' && *p <= 'F') {
+      d = static_cast<unsigned>(*p - 'A' + 10);
+    } else {
+      break;
     }
-  } else {
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (d >= base) break;
+    v = v * base + d;
   }
   return negative ? 0u - v : v;
 }
