@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -20,13 +21,6 @@ constexpr unsigned kNewUserValueResource = 30014;
 constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
 // Paths are read through a buffer of the system's path limit plus the terminator.
 constexpr uint32_t kPathCapacity = 261;
-
-// True when the text's last character (not the trail byte of a double-byte one) is a separator.
-bool EndsWithSeparator(const char* text) {
-  const char* last = nullptr;
-  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
-  return last && plat::CharSize(last) == 1 && (*last == '\\' || *last == '/');
-}
 
 // Rule B: the text with its terminator, or the size needed and an emptied buffer.
 int32_t CopyRuleB(const CStr& text, char* buffer, int32_t* size) {
@@ -75,7 +69,11 @@ int32_t CInstallCore::CreateFirstUser() {
     uint32_t n = plat::CurrentDirGet(cwd, sizeof cwd);
     dataPath = (n > 0 && n < sizeof cwd) ? cwd : "";
   }
-  if (!EndsWithSeparator(dataPath.Text())) dataPath += plat::kPathSeparator;
+  if (dataPath.IsEmpty()) {
+    dataPath += plat::kPathSeparator;
+  } else {
+    AppendSeparator(dataPath);
+  }
 
   userManager.RemoveAllUsers();
   int loaded = userManager.LoadUsers(dataPath);

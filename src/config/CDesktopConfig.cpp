@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/BuiltinConduits.h"
+#include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "porter.h"
@@ -30,19 +31,6 @@ constexpr uint32_t kPathCapacity = 261;
 constexpr int kUserPathLimit = 260;
 constexpr uint32_t kEnumCapacity = 260;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// True when the text's last character (not the trail byte of a double-byte one) is a separator.
-bool EndsWithSeparator(const char* text) {
-  const char* last = nullptr;
-  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
-  return last && plat::CharSize(last) == 1 && IsSeparator(*last);
-}
-
-void AppendSeparatorIfMissing(CStr& path) {
-  if (!path.IsEmpty() && !EndsWithSeparator(path.Text())) path += plat::kPathSeparator;
-}
-
 }  // namespace
 
 CDesktopConfig::CDesktopConfig() { filterUser.Clear(); }
@@ -66,7 +54,7 @@ const CStr& CDesktopConfig::RefreshDataPath() {
   // missing one does; the buffer holds nothing valid then.
   if (SuiteRegReadString(kCoreKey, kDataPathValue, path, &size, "") != kRegOk) path[0] = '\0';
   dataPath = path;
-  AppendSeparatorIfMissing(dataPath);
+  AppendSeparator(dataPath);
   return dataPath;
 }
 
@@ -279,7 +267,7 @@ void CDesktopConfig::BuildInstallDirectory(const CStr& fileName, CStr& out,
     return;
   }
   CStr userDirectory(selectedUser->directoryName);
-  AppendSeparatorIfMissing(userDirectory);
+  AppendSeparator(userDirectory);
   CStr relative(out);
   out = dataPath;
   out += userDirectory;

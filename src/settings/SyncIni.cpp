@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -14,15 +15,6 @@ constexpr char kSlotKey[] = "InstallDirName";
 constexpr char kSlotsSection[] = "ExpansionSlots";
 constexpr char kSlotCountKey[] = "NumberOfSlots";
 constexpr int32_t kNoSlotCount = -1;
-
-// A single-byte backslash or slash; the trail byte of a double-byte character is never one.
-bool IsSeparatorAt(const char* p) { return plat::CharSize(p) == 1 && (*p == '\\' || *p == '/'); }
-
-bool EndsWithSeparator(const char* text) {
-  const char* last = nullptr;
-  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
-  return last && IsSeparatorAt(last);
-}
 
 // What the profile reader would store for a missing file: the default, cut to the whole
 // characters that fit the buffer.

@@ -2,6 +2,7 @@
 #include "users/CUserManager.h"
 
 #include "foundation/CDiskFile.h"
+#include "foundation/PathText.h"
 #include "foundation/CObjArchive.h"
 #include "platform/files.h"
 #include "platform/tick.h"
@@ -31,12 +32,7 @@ CUserManager::~CUserManager() { RemoveAllUsers(); }
 int CUserManager::Serialize(CObjArchive& ar) { return users.Serialize(ar); }
 
 bool CUserManager::PathTo(const char* name, CStr& out) const {
-  if (out.Assign(dataPath) != 0) return false;
-  int length = dataPath.Length();
-  if (length > 0 && dataPath.FindLast('\\') != length - 1 && dataPath.FindLast('/') != length - 1) {
-    const char separator[2] = {plat::kPathSeparator, '\0'};
-    if (out.Append(separator) != 0) return false;
-  }
+  if (out.Assign(dataPath) != 0 || AppendSeparator(out) != 0) return false;
   return out.Append(name) == 0;
 }
 

@@ -1,0 +1,18 @@
+// Separators in path text, found as whole characters so that the trail byte of a double-byte
+// character is never taken for one. Both separators count, as the system's own splitting does.
+#pragma once
+
+#include "foundation/CStr.h"
+#include "platform/codepage.h"
+
+// The character at p is a backslash or a slash.
+inline bool IsSeparatorAt(const char* p) {
+  return plat::CharSize(p) == 1 && (*p == '\\' || *p == '/');
+}
+
+// The text's last character is a separator.
+bool EndsWithSeparator(const char* text);
+
+// Appends the platform's separator to a path that is not empty and does not end with one;
+// answers the string's status.
+int AppendSeparator(CStr& path);
