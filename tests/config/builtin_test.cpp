@@ -11,7 +11,7 @@
 
 namespace {
 
-using conduit_test::CodePage932;
+using porter_test::CodePage932;
 
 // The filter resources 61235 to 61237 in code page 932.
 const char kFilter932[3][160] = {

@@ -32,45 +32,6 @@ class ResourceTest : public porter_test::PorterTest {
   plat::Module saved_ = nullptr;
 };
 
-// Switches a POSIX process to another locale for one test; Windows keeps the code page it
-// started with, so a test checks Active() and skips when it did not get the one it needs.
-class CodePageSwitch {
- public:
-  CodePageSwitch(const char* locale, unsigned codePage) : codePage_(codePage) {
-#if !defined(_WIN32)
-    const char* old = std::getenv("LC_ALL");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("LC_ALL", locale, 1);
-    plat::ResetCodePage();
-#else
-    (void)locale;
-#endif
-  }
-  ~CodePageSwitch() {
-#if !defined(_WIN32)
-    if (hadOld_) {
-      setenv("LC_ALL", old_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-    plat::ResetCodePage();
-#endif
-  }
-  bool Active() const { return plat::CodePage() == codePage_; }
-
- private:
-  unsigned codePage_;
-  bool hadOld_ = false;
-  std::string old_;
-};
-
-struct CodePage932 : CodePageSwitch {
-  CodePage932() : CodePageSwitch("ja_JP.UTF-8", 932) {}
-};
-struct CodePage1252 : CodePageSwitch {
-  CodePage1252() : CodePageSwitch("C", 1252) {}
-};
 
 // Writes a value of any type and name length below the suite root, as another program might.
 inline bool PutRawValue(const std::string& key, const std::string& name, uint32_t type,

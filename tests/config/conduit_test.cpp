@@ -16,7 +16,7 @@
 
 namespace {
 
-using conduit_test::CodePage932;
+using porter_test::CodePage932;
 using conduit_test::PutRawValue;
 
 constexpr char kKey[] = "Tandem Manager\\InstallConduit1";

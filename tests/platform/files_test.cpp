@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Code page 932 for one test, with the converter it needs; Windows keeps the code page it
-// started with, so a test that needs 932 skips there when it is something else.
-class CodePage932 : public porter_test::CodePageSwitch {
- public:
-  CodePage932() : CodePageSwitch("ja_JP.UTF-8") {}
-  bool Active() const {
-    char out[8] = {};
-    return Code() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, out, sizeof out) == 3 &&
-           std::string(out) == "\xE3\x82\xBD";
-  }
-};
-
 class PlatFiles : public porter_test::PorterTest {
  protected:
   std::string Path(const std::string& name) const {
@@ -340,7 +328,7 @@ TEST_F(PlatFiles, CurrentDirectory) {
 }
 
 TEST_F(PlatFiles, DoubleByteNamesGoToDiskAsUtf8) {
-  CodePage932 cp;
+  porter_test::CodePage932 cp;
   if (!cp.Active()) GTEST_SKIP() << "code page 932 is not available";
   // 0x83 0x5C is one character whose trail byte is a backslash.
   const std::string so = "\x83\x5C";

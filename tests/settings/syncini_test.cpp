@@ -13,8 +13,8 @@
 
 namespace {
 
-using conduit_test::CodePage1252;
-using conduit_test::CodePage932;
+using porter_test::CodePage1252;
+using porter_test::CodePage932;
 using porter_test::WriteFileBytes;
 
 const std::string kSep(1, plat::kPathSeparator);

@@ -89,6 +89,12 @@ CodePageSwitch::~CodePageSwitch() {
 
 unsigned CodePageSwitch::Code() const { return plat::CodePage(); }
 
+bool CodePage932::Active() const {
+  char out[8] = {};
+  return Code() == 932 && plat::CodePageToUtf8("\x83\x5C", 2, out, sizeof out) == 3 &&
+         std::string(out) == "\xE3\x82\xBD";
+}
+
 void PorterTest::SetUp() {
   dataDir_ = (fs::path(processDir) / ("t" + std::to_string(++testCounter))).string();
   fs::create_directories(dataDir_);

@@ -35,6 +35,20 @@ class CodePageSwitch {
   std::string old_;
 };
 
+// Code page 932 or 1252 for one test; Active() tells whether the process got it (and, for 932,
+// the converter to UTF-8 that file names need).
+class CodePage932 : public CodePageSwitch {
+ public:
+  CodePage932() : CodePageSwitch("ja_JP.UTF-8") {}
+  bool Active() const;
+};
+
+class CodePage1252 : public CodePageSwitch {
+ public:
+  CodePage1252() : CodePageSwitch("C") {}
+  bool Active() const { return Code() == 1252; }
+};
+
 class PorterTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -222,7 +222,7 @@ TEST_F(UserManager, LoadingFromADirectoryWithoutUsersDatLeavesNoUsers) {
 }
 
 TEST_F(UserManager, DoubleByteNamesAreCutAndComparedByCharacter) {
-  CodePage932 cp;
+  porter_test::CodePage932 cp;
   if (!cp.Active()) GTEST_SKIP() << "needs code page 932";
   const std::pair<const char*, const char*> cases[] = {
       // The trail byte 0x5C of ソ is no backslash, and 表 (0x95 0x5C) is no illegal character.

@@ -48,34 +48,5 @@ inline Bytes TwoUserFile() {
          Word(1) + B({0x03, 0x80}) + DWord(0x33) + DWord(0x44) + Word(0);
 }
 
-// Switches a POSIX process to code page 932 for one test; Windows keeps the code page it
-// started with, so a test that needs 932 skips there when it is something else.
-class CodePage932 {
- public:
-  CodePage932() {
-#if !defined(_WIN32)
-    const char* old = std::getenv("LC_ALL");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    plat::ResetCodePage();
-#endif
-  }
-  ~CodePage932() {
-#if !defined(_WIN32)
-    if (hadOld_) {
-      setenv("LC_ALL", old_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-    plat::ResetCodePage();
-#endif
-  }
-  bool Active() const { return plat::CodePage() == 932; }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 }  // namespace users_test
