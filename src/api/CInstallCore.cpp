@@ -9,18 +9,16 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "porter.h"
+#include "settings/CorePaths.h"
 #include "settings/SuiteReg.h"
 
 namespace {
-const char kCoreKey[] = "Core";
-const char kDataPathValue[] = "Path";
 constexpr unsigned kTandemPathResource = 30077;
 constexpr unsigned kTutorialPathResource = 30078;
 constexpr unsigned kSetupKeyResource = 30013;
 constexpr unsigned kNewUserValueResource = 30014;
 constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
-// Paths are read through a buffer of the system's path limit plus the terminator.
-constexpr uint32_t kPathCapacity = 261;
+constexpr uint32_t kPathCapacity = kCorePathCapacity;
 
 // Rule B: the text with its terminator, or the size needed and an emptied buffer.
 int32_t CopyRuleB(const CStr& text, char* buffer, int32_t* size) {
@@ -148,13 +146,9 @@ int32_t CInstallCore::TrnGetPath(uint32_t kind, char* buffer, int16_t* size) {
   if (!size) return kStatusNoOutput;
   CStr valueName;
   PathValueName(k, &valueName);
-  char path[kPathCapacity];
-  uint32_t capacity = kPathCapacity;
-  // A path that does not fit the read (261 bytes or more), or any other failure, counts as
-  // not set: the buffer holds nothing valid then.
-  if (SuiteRegReadString(kCoreKey, valueName.Text(), path, &capacity, "") != kRegOk) {
-    path[0] = '\0';
-  }
+  char path[kCorePathCapacity];
+  // A path that does not fit the read (261 bytes or more) counts as not set.
+  ReadCorePath(valueName.Text(), path);
   int32_t length = static_cast<int32_t>(std::strlen(path));
   if (length == 0) return kStatusPathNotSet;
   if (length + 1 > *size) {

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "porter.h"
+#include "settings/CorePaths.h"
 #include "settings/SuiteReg.h"
 #include "settings/SyncIni.h"
 #include "users/CUser.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-const char kCoreKey[] = "Core";
-const char kDataPathValue[] = "Path";
 const char kSyncManagerKey[] = "Tandem Manager";
 const char kConduitKeyPrefix[] = "Tandem Manager\\InstallConduit";
 const char kSyncManagerKeyPath[] = "Software\\Norvale\\Tern Desktop\\Tandem Manager";
@@ -26,8 +25,6 @@ const char kWildcard[] = "*";
 const char kFilterSeparator[] = "|";
 const char kCardDirectory[] = "SlotPut";
 constexpr int32_t kCardCreatorId = 2;
-// Paths go through buffers of the system's path limit plus the terminator.
-constexpr uint32_t kPathCapacity = 261;
 constexpr int kUserPathLimit = 260;
 constexpr uint32_t kEnumCapacity = 260;
 
@@ -48,11 +45,8 @@ void CDesktopConfig::Init(CUserManager* users) {
 }
 
 const CStr& CDesktopConfig::RefreshDataPath() {
-  char path[kPathCapacity];
-  uint32_t size = sizeof path;
-  // A path that cannot be read (too long, or not text) leaves the data path empty, as a
-  // missing one does; the buffer holds nothing valid then.
-  if (SuiteRegReadString(kCoreKey, kDataPathValue, path, &size, "") != kRegOk) path[0] = '\0';
+  char path[kCorePathCapacity];
+  ReadCorePath(kDataPathValue, path);
   dataPath = path;
   AppendSeparator(dataPath);
   return dataPath;
