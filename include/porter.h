@@ -50,12 +50,7 @@ enum {
 };
 
 /* Path kinds of TrnGetPath and TrnSetPath. */
-enum {
-  kPathNone = 0,
-  kPathData = 1,
-  kPathTandem = 2,
-  kPathTutorial = 3
-};
+enum { kPathNone = 0, kPathData = 1, kPathTandem = 2, kPathTutorial = 3 };
 
 /* One install conduit as the conduit queries lay it out: 840 bytes, texts zero-terminated in
    the system's code page, numbers 32-bit little-endian. */
@@ -89,8 +84,7 @@ PORTER_API int32_t PORTER_CALL TrnGetInstallFileFilterForUser(const char* user, 
                                                               int32_t* size);
 /* The file types: the filter's patterns that name a kind of file. */
 PORTER_API int32_t PORTER_CALL TrnGetFileTypesCount(void);
-PORTER_API int32_t PORTER_CALL TrnGetFileTypeExtension(int32_t index, char* buffer,
-                                                       int32_t* size);
+PORTER_API int32_t PORTER_CALL TrnGetFileTypeExtension(int32_t index, char* buffer, int32_t* size);
 
 /* The install conduits, their records (840 bytes; *size is the record's capacity) and the
    settings key of each. */

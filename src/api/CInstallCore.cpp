@@ -240,16 +240,14 @@ int32_t CInstallCore::TrnGetFileTypeExtension(int32_t index, char* buffer, int32
 
 int32_t CInstallCore::TrnGetInstallConduitCount() { return config.GetConduitCount(); }
 
-int32_t CInstallCore::FillConduitInfo(CInstallConduit* conduit, ConduitInfo* info,
-                                      uint32_t* size) {
+int32_t CInstallCore::FillConduitInfo(CInstallConduit* conduit, ConduitInfo* info, uint32_t* size) {
   if (!info) return kStatusNoOutput;
   *size = kConduitInfoSize;
   conduit->CopyToInfo(info);
   return static_cast<int32_t>(kConduitInfoSize);
 }
 
-int32_t CInstallCore::TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info,
-                                               uint32_t* size) {
+int32_t CInstallCore::TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info, uint32_t* size) {
   if (!size) return kStatusNoOutput;
   if (*size < kConduitInfoSize) {
     *size = kConduitInfoSize;

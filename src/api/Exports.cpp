@@ -39,8 +39,7 @@ PORTER_API int32_t PORTER_CALL TrnGetFileTypesCount() {
   return core ? core->TrnGetFileTypesCount() : kStatusNoUsers;
 }
 
-PORTER_API int32_t PORTER_CALL TrnGetFileTypeExtension(int32_t index, char* buffer,
-                                                       int32_t* size) {
+PORTER_API int32_t PORTER_CALL TrnGetFileTypeExtension(int32_t index, char* buffer, int32_t* size) {
   CInstallCore* core = TheCore();
   return core ? core->TrnGetFileTypeExtension(index, buffer, size) : kStatusNoUsers;
 }

@@ -2,8 +2,8 @@
 #include "users/CUserManager.h"
 
 #include "foundation/CDiskFile.h"
-#include "foundation/PathText.h"
 #include "foundation/CObjArchive.h"
+#include "foundation/PathText.h"
 #include "platform/files.h"
 #include "platform/tick.h"
 

@@ -310,9 +310,9 @@ TEST_F(ConduitExportsTest, MasksAreReadAndClearedForAUser) {
   EXPECT_EQ(SuiteRegReadInt("Tandem Manager", MaskName().c_str(), &v, -1), kRegOk);
   EXPECT_EQ(v, -1);  // the value is gone
 
-  ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", MaskName().c_str(),
-                             static_cast<int32_t>(0x80000004u)),
-            kRegOk);
+  ASSERT_EQ(
+      SuiteRegWriteInt("Tandem Manager", MaskName().c_str(), static_cast<int32_t>(0x80000004u)),
+      kRegOk);
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x80000000u), static_cast<int32_t>(0x80000000u));
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x7FFFFFFFu), 4);
 }

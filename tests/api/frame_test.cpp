@@ -1,7 +1,8 @@
 // Attach and detach: counting, the single core, the resource module, and the exports' answer
 // when the core could not be made.
-#include "api/CInstallCore.h"
 #include "api/Frame.h"
+
+#include "api/CInstallCore.h"
 #include "platform/memory.h"
 #include "porter.h"
 #include "settings/LanguageLibrary.h"

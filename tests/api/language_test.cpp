@@ -88,8 +88,8 @@ TEST_F(LanguageTest, WithoutACompanionTheOwnStringsServe) {
   struct Case {
     unsigned id;
     const char* text;
-  } cases[] = {{30013, "Setup"}, {30014, "NewUser"}, {30077, "TandemPath"},
-               {30078, "TutorialPath"}};
+  } cases[] = {
+      {30013, "Setup"}, {30014, "NewUser"}, {30077, "TandemPath"}, {30078, "TutorialPath"}};
   for (const Case& c : cases) {
     CStr text;
     EXPECT_TRUE(text.LoadResourceText(c.id));

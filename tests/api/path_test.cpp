@@ -52,7 +52,10 @@ TEST_F(PathTest, KindsUseTheLowSixteenBitsAndTheirOwnValueNames) {
   struct Case {
     uint32_t kind;
     const char* value;
-  } cases[] = {{1, "Path"}, {2, "TandemPath"}, {3, "TutorialPath"}, {0x10001, "Path"},
+  } cases[] = {{1, "Path"},
+               {2, "TandemPath"},
+               {3, "TutorialPath"},
+               {0x10001, "Path"},
                {0x20003, "TutorialPath"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -32,7 +32,6 @@ class ResourceTest : public porter_test::PorterTest {
   plat::Module saved_ = nullptr;
 };
 
-
 // Writes a value of any type and name length below the suite root, as another program might.
 inline bool PutRawValue(const std::string& key, const std::string& name, uint32_t type,
                         const std::string& data) {

@@ -16,8 +16,8 @@
 
 namespace {
 
-using porter_test::CodePage932;
 using conduit_test::PutRawValue;
+using porter_test::CodePage932;
 
 constexpr char kKey[] = "Tandem Manager\\InstallConduit1";
 

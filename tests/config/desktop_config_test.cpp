@@ -126,8 +126,8 @@ TEST_F(DesktopConfigTest, ConduitsAreFoundByExtension) {
   struct Case {
     const char* file;
     const char* directory;
-  } cases[] = {{"Game.OAP", "Install"}, {"net.scp", "TCP"},     {"README", "SlotPut"},
-               {"ends.", "SlotPut"},    {"a.b.onc", "TCP"},     {"x.zip", "SlotPut"},
+  } cases[] = {{"Game.OAP", "Install"},    {"net.scp", "TCP"}, {"README", "SlotPut"},
+               {"ends.", "SlotPut"},       {"a.b.onc", "TCP"}, {"x.zip", "SlotPut"},
                {"q.od", "Install"},  // a substring of *.odb
                {"\x83\x5C.oqa", "Install"}};
   for (const Case& c : cases) {
@@ -237,7 +237,7 @@ TEST_F(DesktopConfigTest, PendingMasksAreMarkedAndCleared) {
   struct Case {
     int32_t stored;  // -1: no value
     uint32_t bits;
-    int32_t after;   // -1: no value
+    int32_t after;  // -1: no value
   } cases[] = {{3, 2, 1}, {2, 2, -1}, {1, 2, 1}, {-1, 1, -1}, {7, 5, 2}, {5, 7, -1}};
   std::string name = "Install" + std::to_string(id);
   for (const Case& c : cases) {
@@ -259,8 +259,7 @@ TEST_F(DesktopConfigTest, TheBuiltinConduitsAreWrittenWithTheirKinds) {
   EXPECT_EQ(config_.WriteBuiltinConduits(), 0);
   char text[512];
   uint32_t size = sizeof text;
-  ASSERT_EQ(SuiteRegReadString("Tandem Manager\\InstallConduit3", "Name", text, &size, ""),
-            kRegOk);
+  ASSERT_EQ(SuiteRegReadString("Tandem Manager\\InstallConduit3", "Name", text, &size, ""), kRegOk);
   EXPECT_STREQ(text, "Expansion Card Install");
   int32_t v = 0;
   EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit3", "Prerequisites", &v, -1), kRegOk);

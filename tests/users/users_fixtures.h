@@ -48,5 +48,4 @@ inline Bytes TwoUserFile() {
          Word(1) + B({0x03, 0x80}) + DWord(0x33) + DWord(0x44) + Word(0);
 }
 
-
 }  // namespace users_test

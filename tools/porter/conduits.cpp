@@ -70,11 +70,12 @@ int ListConduits(bool json) {
     std::printf("[");
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
-      std::printf("%s\n  {\"index\": %s, \"name\": %s, \"directory\": %s, \"mask\": %s, "
-                  "\"creatorId\": %s, \"module\": %s, \"filter\": %s}",
-                  i ? "," : "", r.index.c_str(), JsonString(r.name).c_str(),
-                  JsonString(r.directory).c_str(), std::to_string(r.maskValue).c_str(),
-                  r.creator.c_str(), JsonString(r.module).c_str(), JsonString(r.filter).c_str());
+      std::printf(
+          "%s\n  {\"index\": %s, \"name\": %s, \"directory\": %s, \"mask\": %s, "
+          "\"creatorId\": %s, \"module\": %s, \"filter\": %s}",
+          i ? "," : "", r.index.c_str(), JsonString(r.name).c_str(),
+          JsonString(r.directory).c_str(), std::to_string(r.maskValue).c_str(), r.creator.c_str(),
+          JsonString(r.module).c_str(), JsonString(r.filter).c_str());
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
     return 0;
@@ -89,11 +90,10 @@ int ListConduits(bool json) {
     for (int c = 0; c < 6; ++c) w[c] = std::max(w[c], cols[c]->size());
   }
   for (const Row& r : all) {
-    std::printf("%-*s  %-*s  %-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]),
-                r.index.c_str(), static_cast<int>(w[1]), r.name.c_str(), static_cast<int>(w[2]),
-                r.directory.c_str(), static_cast<int>(w[3]), r.mask.c_str(),
-                static_cast<int>(w[4]), r.creator.c_str(), static_cast<int>(w[5]),
-                r.module.c_str(), r.filter.c_str());
+    std::printf("%-*s  %-*s  %-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), r.index.c_str(),
+                static_cast<int>(w[1]), r.name.c_str(), static_cast<int>(w[2]), r.directory.c_str(),
+                static_cast<int>(w[3]), r.mask.c_str(), static_cast<int>(w[4]), r.creator.c_str(),
+                static_cast<int>(w[5]), r.module.c_str(), r.filter.c_str());
   }
   return 0;
 }

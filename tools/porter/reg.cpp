@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "text.h"
 #include "settings/SuiteReg.h"
+#include "text.h"
 
 namespace {
 

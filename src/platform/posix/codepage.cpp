@@ -1,11 +1,12 @@
 // POSIX: the code page taken from the locale as Wine takes it, with 932 through iconv's CP932
 // (not SJIS, which maps 0x5C to a yen sign) and 1252 by table.
+#include "platform/codepage.h"
+
 #include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/codepage.h"
 #include "platform/codepage_tables.h"
 
 namespace plat {
@@ -59,7 +60,11 @@ int EncodeUtf8(unsigned cp, char* out) {
 // Decodes one UTF-8 character; an invalid byte stands for itself as a raw byte.
 int DecodeUtf8(const unsigned char* p, int len, unsigned* cp) {
   unsigned c = p[0];
-  int need = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  int need = c < 0x80             ? 0
+             : (c & 0xE0) == 0xC0 ? 1
+             : (c & 0xF0) == 0xE0 ? 2
+             : (c & 0xF8) == 0xF0 ? 3
+                                  : -1;
   if (need == 0) {
     *cp = c;
     return 1;

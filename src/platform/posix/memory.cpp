@@ -1,8 +1,8 @@
 // POSIX: movable blocks are heap records that hold their size; the heap is malloc.
+#include "platform/memory.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/memory.h"
 
 namespace plat {
 namespace {

@@ -1,6 +1,8 @@
 // POSIX: modules are shared objects opened with dlopen; string resources are compiled-in UTF-8
 // tables (the library's own, or a companion's exported PorterStringTable) handed out in the
 // current code page as LoadStringA would.
+#include "platform/module.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <cstring>
 
 #include "platform/codepage.h"
-#include "platform/module.h"
 #include "platform/resource_table.h"
 
 extern "C" PORTER_STRING_TABLE_LINKAGE const plat::ResourceString porter_strings[];

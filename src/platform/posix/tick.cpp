@@ -1,7 +1,7 @@
 // POSIX: the tick count from the monotonic clock.
-#include <time.h>
-
 #include "platform/tick.h"
+
+#include <time.h>
 
 namespace plat {
 uint32_t TickCount() {

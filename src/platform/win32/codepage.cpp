@@ -1,7 +1,7 @@
 // Windows: the ANSI code page of the process, CharNextA, and case through CharUpperBuffA.
-#include <windows.h>
-
 #include "platform/codepage.h"
+
+#include <windows.h>
 
 namespace plat {
 

@@ -1,7 +1,7 @@
 // Windows: movable global memory and the process heap.
-#include <windows.h>
-
 #include "platform/memory.h"
+
+#include <windows.h>
 
 namespace plat {
 
@@ -23,9 +23,7 @@ void BlockFree(MemBlock block) {
   if (block) GlobalFree(block);
 }
 
-uint32_t BlockSize(MemBlock block) {
-  return block ? static_cast<uint32_t>(GlobalSize(block)) : 0;
-}
+uint32_t BlockSize(MemBlock block) { return block ? static_cast<uint32_t>(GlobalSize(block)) : 0; }
 
 void* HeapGet(size_t bytes) {
   if (fault::NextAllocationFails()) return nullptr;

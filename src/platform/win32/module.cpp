@@ -1,9 +1,9 @@
 // Windows: LoadLibraryA, GetProcAddress, FreeLibrary and LoadStringA.
+#include "platform/module.h"
+
 #include <windows.h>
 
 #include <cstring>
-
-#include "platform/module.h"
 
 namespace plat {
 namespace {

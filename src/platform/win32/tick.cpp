@@ -1,7 +1,7 @@
 // Windows: GetTickCount.
-#include <windows.h>
-
 #include "platform/tick.h"
+
+#include <windows.h>
 
 namespace plat {
 uint32_t TickCount() { return GetTickCount(); }
