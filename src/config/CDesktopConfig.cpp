@@ -310,6 +310,8 @@ void CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
 
 bool CDesktopConfig::FindConduitByCreator(int32_t creatorId, CInstallConduit** out) {
   *out = nullptr;
+  // Creator ID 0 stands for none, so it finds nothing here.
+  if (creatorId == 0) return false;
   int count = conduits.GetCount();
   for (int i = 0; i < count; ++i) {
     auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));

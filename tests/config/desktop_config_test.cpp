@@ -252,6 +252,14 @@ TEST_F(DesktopConfigTest, PendingMasksAreMarkedAndCleared) {
   int32_t mask = 0;
   EXPECT_EQ(config_.GetConduitMaskForFile(CStr("x.odb"), &mask), 0);
   EXPECT_EQ(mask, 1);
+
+  // The configuration's own creator lookup never finds creator 0 (the Install conduit's).
+  CInstallConduit* found = nullptr;
+  EXPECT_FALSE(config_.FindConduitByCreator(0, &found));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_TRUE(config_.FindConduitByCreator(1, &found));
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->Directory.Text(), "TCP");
 }
 
 TEST_F(DesktopConfigTest, TheBuiltinConduitsAreWrittenWithTheirKinds) {
