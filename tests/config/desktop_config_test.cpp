@@ -293,6 +293,8 @@ TEST_F(DesktopConfigTest, TheBuiltinConduitsAreWrittenWithTheirKinds) {
 }
 
 TEST_F(DesktopConfigTest, TheDataPathGetsOneSeparator) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "needs code page 932";
   struct Case {
     const char* stored;
     std::string expected;
