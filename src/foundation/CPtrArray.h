@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/CBaseObject.h"
+#include "foundation/SlotBlock.h"
 
 class CObjArchive;
 
@@ -37,8 +38,8 @@ class CPtrArray {
   virtual int Grow(int slots);
   virtual int AllocateBlock(int slots);
 
-  uint32_t Capacity() const { return capacity; }
-  uint32_t HighWater() const { return highWater; }
+  uint32_t Capacity() const { return slotBlock.Capacity(); }
+  uint32_t HighWater() const { return slotBlock.HighWater(); }
 
  protected:
   // The list Serialize shared by the element lists of users.dat: a count, then the elements.
@@ -47,18 +48,9 @@ class CPtrArray {
   int SerializeList(CObjArchive& ar, CBaseObject* (*create)(), uint32_t minRecordBytes);
 
  private:
-  bool ValidIndex(int index) const { return index >= 0 && static_cast<uint32_t>(index) < capacity; }
-  void LowerFreeHint(uint32_t index) {
-    if (index < freeHint) freeHint = index;
-  }
+  // Grows by whole steps until index fits, through the table's Grow.
+  int GrowToHold(uint32_t index);
+  CBaseObject* Slot(uint32_t i) const { return static_cast<CBaseObject*>(slotBlock.At(i)); }
 
-  uint32_t capacity;
-  uint32_t used;
-  uint32_t highWater;
-  CBaseObject** block;
-  uint32_t cursor;
-  uint32_t growStep;
-  // Every slot below freeHint is occupied, so that the search for the lowest hole starts there
-  // rather than at slot 0.
-  uint32_t freeHint;
+  SlotBlock slotBlock;
 };

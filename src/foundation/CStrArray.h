@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/CStr.h"
+#include "foundation/SlotBlock.h"
 
 class CStrArray {
  public:
@@ -36,22 +37,15 @@ class CStrArray {
   virtual int Grow(int slots);
   virtual int AllocateBlock(int slots);
 
-  uint32_t Capacity() const { return capacity; }
-  uint32_t HighWater() const { return highWater; }
+  uint32_t Capacity() const { return slotBlock.Capacity(); }
+  uint32_t HighWater() const { return slotBlock.HighWater(); }
 
  protected:
   // AddCopy of a text without a temporary string in between.
   int AddNewCopy(const char* text);
 
  private:
-  bool ValidIndex(int index) const { return index >= 0 && static_cast<uint32_t>(index) < capacity; }
+  CStr* Slot(uint32_t i) const { return static_cast<CStr*>(slotBlock.At(i)); }
 
-  uint32_t capacity;
-  uint32_t used;
-  uint32_t highWater;
-  CStr** block;
-  uint32_t cursor;
-  uint32_t growStep;
-  // Every slot below freeHint is occupied.
-  uint32_t freeHint;
+  SlotBlock slotBlock;
 };
