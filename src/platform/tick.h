@@ -5,4 +5,14 @@
 
 namespace plat {
 uint32_t TickCount();
-}
+
+// The backend's own count, behind TickCount.
+uint32_t SystemTickCount();
+
+namespace fault {
+// Makes TickCount answer `value` until ThawTickCount, so that what is drawn from it can be
+// foreseen by a test.
+void FreezeTickCount(uint32_t value);
+void ThawTickCount();
+}  // namespace fault
+}  // namespace plat

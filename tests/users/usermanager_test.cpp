@@ -2,6 +2,7 @@
 // cursor, the lookups, loading from a directory and adding users with their directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,29 +141,38 @@ TEST_F(UserManager, NewIdsComeFromTheTickSeededGeneratorAndAreFree) {
   auto draw = [](uint32_t tick) { return ((tick * 214013u + 2531011u) >> 16) & 0x7FFF; };
   CUserManager m;
   Start(m);
-  // Every ID that the next few ticks could give is taken, with its neighbours.
-  uint32_t now = plat::TickCount();
-  for (uint32_t t = now; t < now + 500; ++t) {
-    for (uint32_t k = 0; k < 3; ++k) {
-      CUser* holder = nullptr;
-      uint32_t taken = draw(t) + k;
-      if (m.FindUserById(taken, &holder) != 0) m.AddUser(MakeUser(taken, "", "d"));
-    }
+  struct Case {
+    uint32_t tick;
+    std::vector<uint32_t> taken;
+  } cases[] = {
+      {1000, {}},
+      {1000, {draw(1000)}},
+      {1000, {draw(1000), draw(1000) + 1}},
+      {7, {}},
+      {123456789, {draw(123456789) + 1}},
+  };
+  for (const Case& c : cases) {
+    m.RemoveAllUsers();
+    for (uint32_t id : c.taken) ASSERT_EQ(m.AddUser(MakeUser(id, "", "d")), 0);
+    plat::fault::FreezeTickCount(c.tick);
+    uint32_t got = m.NewUserId();
+    plat::fault::ThawTickCount();
+    // The first number drawn, stepped past profiles (up to 255) and the IDs already taken.
+    uint32_t expected = draw(c.tick);
+    auto taken = [&](uint32_t id) {
+      return std::find(c.taken.begin(), c.taken.end(), id) != c.taken.end();
+    };
+    while (expected <= 255 || taken(expected)) ++expected;
+    EXPECT_EQ(got, expected) << "tick " << c.tick;
   }
-  uint32_t before = plat::TickCount();
-  uint32_t got = m.NewUserId();
-  uint32_t after = plat::TickCount();
-  ASSERT_LT(after - now, 500u) << "the ticks ran past the prepared range";
-  CUser* holder = nullptr;
-  EXPECT_GE(got, 256u);
-  EXPECT_NE(m.FindUserById(got, &holder), 0);
-  bool fromATick = false;
-  for (uint32_t t = before; t <= after; ++t) {
-    uint32_t expected = draw(t);
-    while (expected <= 255 || m.FindUserById(expected, &holder) == 0) ++expected;
-    fromATick = fromATick || expected == got;
-  }
-  EXPECT_TRUE(fromATick) << got;
+  // A draw below 256 steps up to the first ordinary ID that is free.
+  uint32_t low = 0;
+  while (draw(low) > 255) ++low;
+  m.RemoveAllUsers();
+  ASSERT_EQ(m.AddUser(MakeUser(256, "", "d")), 0);
+  plat::fault::FreezeTickCount(low);
+  EXPECT_EQ(m.NewUserId(), 257u);
+  plat::fault::ThawTickCount();
 }
 
 TEST_F(UserManager, TheWalkAndItsSharedCursor) {

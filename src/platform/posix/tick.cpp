@@ -4,7 +4,7 @@
 #include <time.h>
 
 namespace plat {
-uint32_t TickCount() {
+uint32_t SystemTickCount() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +

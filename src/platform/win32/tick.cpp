@@ -4,5 +4,5 @@
 #include <windows.h>
 
 namespace plat {
-uint32_t TickCount() { return GetTickCount(); }
+uint32_t SystemTickCount() { return GetTickCount(); }
 }  // namespace plat
