@@ -1,4 +1,5 @@
-// The core object: construction and the path operations.
+// The core object: its state refresh with the first-user fallback, the user lookup that
+// refreshes once, and the path, conduit, filter and mask operations behind the exports.
 #include "api/CInstallCore.h"
 
 #include <cstdio>
@@ -116,7 +117,8 @@ int32_t CInstallCore::FindUserWithRetry(const char* name, CUser** user) {
     r = userManager.FindUserByName(wanted, &found);
     if (r != kUserOk) {
       if (user) *user = nullptr;
-      return kStatusLookupBase - r;
+      // The name lookup fails only as "not found"; no other code may reach a caller.
+      return kStatusLookupBase - kUserNotFound;
     }
   }
   if (user) *user = found;
