@@ -121,6 +121,28 @@ TEST_F(DesktopConfigTest, TheFirstWildcardConduitMovesLast) {
   }
 }
 
+TEST_F(DesktopConfigTest, AKeyPathTooLongForTheWalkEndsTheConduitEnumeration) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "needs code page 932";
+  WriteConduit("InstallConduit1", "Apps", "Apps|*.oap", 8);
+  // 129 double-byte characters: a relative path of 260 bytes, short enough for the store (which
+  // counts characters) but not for the 260-byte buffer of the walk. Direct children of the root
+  // come first in the walk, so the long key is reached before the conduit key.
+  std::string deep = "A\\";
+  for (int i = 0; i < 129; ++i) deep += "\x83\x41";
+  ASSERT_EQ(SuiteRegWriteInt(deep.c_str(), "v", 1), kRegOk);
+  config_.Init(&manager_);
+  EXPECT_EQ(Directories(), (std::vector<std::string>{"Install", "TCP", "SlotPut"}));
+
+  // One character less and the walk goes on to the conduit key.
+  SuiteRegDelete("A", nullptr);
+  ASSERT_EQ(SuiteRegWriteInt(deep.substr(0, deep.size() - 2).c_str(), "v", 1), kRegOk);
+  CDesktopConfig again;
+  again.Init(&manager_);
+  ASSERT_EQ(again.GetConduitCount(), 1);
+  EXPECT_STREQ(again.GetConduit(0)->Directory.Text(), "Apps");
+}
+
 TEST_F(DesktopConfigTest, ConduitsAreFoundByExtension) {
   config_.Init(&manager_);
   struct Case {
