@@ -1,2 +1,2 @@
 // Gives the test companion library without a version export something to compile.
-int porter_companion_placeholder = 0;
+int porter_companion_without_version = 0;
