@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/store.h"
+#include "ratio_reporter.h"
 #include "settings/SuiteReg.h"
 
 namespace {
@@ -121,38 +122,6 @@ void PlainFileWrite(benchmark::State& state) {
   }
 }
 
-// Keeps each run's time per operation, so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        nanos_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    const char* pairs[][2] = {
-        {"ReadString", "ReadStringOpeningPerCall"},
-        {"ReadString", "PlainFileRead"},
-        {"WriteInt", "WriteIntOpeningPerCall"},
-        {"WriteInt", "PlainFileWrite"},
-    };
-    std::printf("\nper operation, as a ratio to its baseline (below 1: faster)\n");
-    for (const auto& p : pairs) {
-      auto a = nanos_.find(p[0]);
-      auto b = nanos_.find(p[1]);
-      if (a == nanos_.end() || b == nanos_.end() || b->second <= 0) continue;
-      std::printf("  %-12s / %-26s %8.3f\n", p[0], p[1], a->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> nanos_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +133,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("WriteIntOpeningPerCall", WriteIntOpeningPerCall);
   benchmark::RegisterBenchmark("PlainFileWrite", PlainFileWrite);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter({
+      {"ReadString", "ReadStringOpeningPerCall"},
+      {"ReadString", "PlainFileRead"},
+      {"WriteInt", "WriteIntOpeningPerCall"},
+      {"WriteInt", "PlainFileWrite"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
