@@ -31,23 +31,33 @@ uint32_t CopyDefault(const char* defaultText, char* text) {
   return n;
 }
 
+// The size of the character at p for the slot-name check. A lead byte followed by a byte
+// below 0x40 stands alone: no double-byte code page has such a trail byte, and the system's
+// conversion of the name may keep that byte (a colon, a slash, a dot) as a character of its own.
+int SlotCharSize(const char* p) {
+  const int size = plat::CharSize(p);
+  return size == 2 && static_cast<unsigned char>(p[1]) < 0x40 ? 1 : size;
+}
+
+bool IsSlotSeparatorAt(const char* p) { return SlotCharSize(p) == 1 && (*p == '\\' || *p == '/'); }
+
 // Rooted names, drives and components of dots would put a slot's files outside the card
 // directory. A component of dots and spaces only ("...", ".. ") counts as dots too: Windows
 // trims dots and spaces at the ends of components, so such a name can come to mean the
 // directory itself or its parent.
 bool IsSafeSlotDirName(const char* name) {
-  if (IsSeparatorAt(name)) return false;
+  if (IsSlotSeparatorAt(name)) return false;
   bool sawDot = false;
   bool onlyDots = true;
-  for (const char* p = name;; p = plat::NextChar(p)) {
-    if (!*p || IsSeparatorAt(p)) {
+  for (const char* p = name;; p += SlotCharSize(p)) {
+    if (!*p || IsSlotSeparatorAt(p)) {
       if (sawDot && onlyDots) return false;
       if (!*p) return true;
       sawDot = false;
       onlyDots = true;
       continue;
     }
-    const bool single = plat::CharSize(p) == 1;
+    const bool single = SlotCharSize(p) == 1;
     if (single && *p == ':') return false;
     if (single && *p == '.') {
       sawDot = true;

@@ -53,12 +53,17 @@ void PickCodePage(size_t size) {
   current = want;
 }
 
-// The name's components, split at single-byte separators, stepping whole characters.
+// The name's components, split at single-byte separators, stepping whole characters; a lead
+// byte followed by a byte below 0x40 (never a trail byte) stands alone, as the system's
+// conversion may keep that byte as a character of its own.
 std::vector<std::string> Components(const std::string& name) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < name.size();) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    const size_t n = plat::IsLeadByte(c) && i + 1 < name.size() ? 2 : 1;
+    const size_t n = plat::IsLeadByte(c) && i + 1 < name.size() &&
+                             static_cast<unsigned char>(name[i + 1]) >= 0x40
+                         ? 2
+                         : 1;
     if (n == 1 && (c == '\\' || c == '/')) {
       parts.emplace_back();
     } else {

@@ -229,6 +229,11 @@ TEST_F(PlatProfile, DoubleByteText) {
     EXPECT_STREQ(buf, "fb");
     // Full-width spaces are text.
     EXPECT_EQ(read("[S]\nk=\x81\x40v\x81\x40\n", "S", "k", 64), 5u);
+    // A lead byte with a byte that makes no character is read as the default character.
+    EXPECT_EQ(read("[S]\nk=a\x82:b\n", "S", "k", 64), 4u);
+    EXPECT_STREQ(buf,
+                 "a\x81\x45"
+                 "b");
     // A UTF-8 file comes back in the code page.
     EXPECT_EQ(read("\xEF\xBB\xBF[S]\nk=\xE3\x82\xBD\n", "S", "k", 64), 2u);
     EXPECT_STREQ(buf, "\x83\x5C");

@@ -313,6 +313,12 @@ TEST_F(SyncIni, SplitsComponentsAtWholeCharactersOnly) {
       {"\x95\x5C", 0, "\x95\x5C"},
       {"\x95\x5C\\..", kIniNoSlotEntry, ""},
       {"\x83\x4A\x81\x5B\x83\x68", 0, "\x83\x4A\x81\x5B\x83\x68"},  // カード
+      // A lead byte before a byte that makes no character is read as the default character
+      // with that byte, so neither a colon nor a slash hides behind it.
+      {"a\x82:b", 0,
+       "a\x81\x45"
+       "b"},
+      {"a\x82/../b", 0, "a\x81\x45../b"},
   };
   RunSlotCases(cases, sizeof cases / sizeof cases[0]);
 }

@@ -79,11 +79,43 @@ std::string Utf8ToCp(const std::string& in) {
 
 // A file that starts with a byte-order mark is Unicode text; everything else is in the code
 // page already.
+// A lead byte and the byte after it that together name a character of the code page.
+bool IsCharacterPair(const char* p) {
+  char out[8];
+  int n = CodePageToUtf8(p, 2, out, sizeof out);
+  // Anything else comes back as two characters, the lead byte carried as a private-use one
+  // (U+F700 and up, EF 9C .. EF 9F in UTF-8).
+  return n >= 2 && n <= 3 &&
+         !(static_cast<unsigned char>(out[0]) == 0xEF &&
+           static_cast<unsigned char>(out[1]) >= 0x9C &&
+           static_cast<unsigned char>(out[1]) <= 0x9F);
+}
+
+// The system reads the file through Unicode: a lead byte with a byte after it that makes no
+// character becomes the default character (・ in 932), both bytes taken.
+std::string ThroughUnicode(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    if (IsLeadByte(static_cast<unsigned char>(raw[i])) && i + 1 < raw.size()) {
+      if (IsCharacterPair(raw.data() + i)) {
+        out.append(raw, i, 2);
+      } else {
+        out += "\x81\x45";
+      }
+      i += 2;
+    } else {
+      out += raw[i++];
+    }
+  }
+  return out;
+}
+
 std::string ToCodePageText(const std::string& raw) {
   if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToCp(raw.substr(3));
   if (raw.compare(0, 2, "\xFF\xFE") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, false));
   if (raw.compare(0, 2, "\xFE\xFF") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, true));
-  return raw;
+  return CodePage() == 932 ? ThroughUnicode(raw) : raw;
 }
 
 std::string Trim(const std::string& s) {
