@@ -20,6 +20,7 @@ constexpr unsigned kSetupKeyResource = 30013;
 constexpr unsigned kNewUserValueResource = 30014;
 constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
 constexpr uint32_t kPathCapacity = kCorePathCapacity;
+constexpr uint32_t kCurrentDirCapacity = 260;
 
 // Rule B: the text with its terminator, or the size needed and an emptied buffer.
 int32_t CopyRuleB(const CStr& text, char* buffer, int32_t* size) {
@@ -64,15 +65,14 @@ int32_t CInstallCore::RefreshState() {
 int32_t CInstallCore::CreateFirstUser() {
   dataPath = config.RefreshDataPath();
   if (dataPath.IsEmpty() || plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid) {
-    char cwd[kPathCapacity];
+    char cwd[kCurrentDirCapacity];
     uint32_t n = plat::CurrentDirGet(cwd, sizeof cwd);
-    dataPath = (n > 0 && n < sizeof cwd) ? cwd : "";
+    // A current directory that cannot be read (too long, gone) names no place at all; an empty
+    // path would put users.dat and the first user in the root of the file system.
+    if (n == 0 || n >= sizeof cwd) return -1;
+    dataPath = cwd;
   }
-  if (dataPath.IsEmpty()) {
-    dataPath += plat::kPathSeparator;
-  } else {
-    AppendSeparator(dataPath);
-  }
+  AppendSeparator(dataPath);
 
   userManager.RemoveAllUsers();
   int loaded = userManager.LoadUsers(dataPath);

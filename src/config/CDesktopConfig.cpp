@@ -144,9 +144,10 @@ void CDesktopConfig::GetUserPath(const char* userName, CStr& out) {
     return;
   }
   SelectUserByName(CStr(userName));
-  if (!selectedUser) return;
+  // The path is built from the user found, so that a selection that could not be made (memory
+  // ran out) never lends the previous user's directory.
   out = dataPath;
-  out += selectedUser->directoryName;
+  out += user->directoryName;
 }
 
 void CDesktopConfig::LoadConduits() {
@@ -183,7 +184,10 @@ void CDesktopConfig::LoadConduits() {
     CInstallConduit* copy = c->Clone();
     if (!copy) break;
     conduits.RemoveAt(i, true);
-    if (conduits.InsertAt(conduits.GetCount(), copy) < 0) plat::Delete(copy);
+    // Should the insertion fail, the copy goes back into the hole the original left.
+    if (conduits.InsertAt(conduits.GetCount(), copy) < 0 && conduits.Add(copy) < 0) {
+      plat::Delete(copy);
+    }
     break;
   }
 }

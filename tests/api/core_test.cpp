@@ -122,6 +122,26 @@ TEST_F(CoreTest, UsersComeFromTheCurrentDirectoryWhenTheDataDirectoryIsMissing) 
   fs::remove_all(fs::path(cwd) / "Jones", ec);
 }
 
+#if !defined(_WIN32)
+// Only POSIX lets a process's current directory vanish under it.
+TEST_F(CoreTest, ACurrentDirectoryThatCannotBeReadGivesNoFirstUser) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", (DataDir() + kSep + "absent").c_str()), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
+  fs::path before = fs::current_path();
+  fs::path gone = fs::u8path(DataDir()) / "gone";
+  fs::create_directory(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  Attach();
+  EXPECT_EQ(Core().RefreshStatus(), kStatusNoUsers);
+  EXPECT_EQ(Core().Users().GetUserCount(), 0);
+  fs::current_path(before);
+  // Nothing was looked for or made in the root of the file system, and the request stays.
+  EXPECT_TRUE(KeyExists("Setup"));
+  EXPECT_FALSE(fs::exists("/Smith"));
+}
+#endif
+
 TEST_F(CoreTest, ALookupRefreshesOnceOnAMiss) {
   ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
   WriteUsers(DataDir(), {"Smith"});

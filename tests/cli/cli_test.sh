@@ -27,6 +27,11 @@ expect() {
   local got_out got_err got_code
   $runner "$porter" "$@" >"$work/out" 2>"$work/err"
   got_code=$?
+  if [ -n "$runner" ]; then
+    # A Win32 program writes the code page's bytes.
+    iconv -f CP932 -t UTF-8 <"$work/out" >"$work/out8" 2>/dev/null && mv "$work/out8" "$work/out"
+    iconv -f CP932 -t UTF-8 <"$work/err" >"$work/err8" 2>/dev/null && mv "$work/err8" "$work/err"
+  fi
   got_out=$(tr -d '\r' <"$work/out")
   got_err=$(tr -d '\r' <"$work/err")
   if [ "$got_code" != "$code" ] || ! matches "$got_out" "$out" || ! matches "$got_err" "$err"; then
@@ -97,6 +102,16 @@ expect 2 '' 'BITS is 0 to 4294967295' -- mask reset Smith 0x1FFFFFFFF
 expect 0 '' '' -- conduits install-builtin
 expect 0 '^Name REG_SZ Expansion Card Install$' '' -- reg query 'Tandem Manager\InstallConduit3'
 expect 2 '' 'conduits' -- conduits --xml
+
+# A filter whose text holds ポ (0x83 0x7C in 932, its trail byte a bar) splits at real bars only.
+pkt='Tandem Manager\InstallConduit4'
+expect 0 '' '' -- reg add "$pkt" Directory --string Pocket
+expect 0 '' '' -- reg add "$pkt" Extensions --string 'ポケット (*.pkt)|*.pkt'
+expect 0 '' '' -- reg add "$pkt" Name --string Pocket
+expect 0 '' '' -- reg add "$pkt" Module --string pocket.dll
+expect 0 '' '' -- reg add "$pkt" Mask --dword 8
+expect 0 '^ポケット \(\*\.pkt\)	\*\.pkt$' '' -- filter
+expect 0 '^\*\.pkt$' '' -- types
 
 [ "$failures" -eq 0 ] && echo "all client checks passed"
 exit $((failures > 0))

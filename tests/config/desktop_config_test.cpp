@@ -224,6 +224,23 @@ TEST_F(DesktopConfigTest, AnUnknownUserHasNoPathEvenAfterAnotherWasSelected) {
   EXPECT_STREQ(config_.SelectedUser()->userName.Text(), "Smith");
 }
 
+TEST_F(DesktopConfigTest, OutOfMemoryNeverLendsThePreviousUsersPath) {
+  AddUser("Alice");
+  AddUser("Bob");
+  config_.Init(&manager_);
+  const std::string bob = dataPath_ + "Bob";
+  for (long n = 1; n <= 12; ++n) {
+    CStr path;
+    config_.GetUserPath("Alice", path);
+    ASSERT_EQ(std::string(path.Text()), dataPath_ + "Alice");
+    plat::fault::FailAllocationAt(n);
+    config_.GetUserPath("Bob", path);
+    plat::fault::FailAllocationAt(0);
+    std::string got = path.Text();
+    EXPECT_TRUE(got == bob || got.empty()) << "allocation " << n << " gave " << got;
+  }
+}
+
 TEST_F(DesktopConfigTest, InstallDirectoriesJoinDataPathUserAndConduit) {
   uint32_t id = AddUser("Smith");
   config_.Init(&manager_);

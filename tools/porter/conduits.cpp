@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/codepage.h"
 #include "porter.h"
 #include "text.h"
 
@@ -127,16 +128,24 @@ int CmdFilter(int argc, char** argv) {
       },
       &filter);
   if (r < 0) return Fail(r);
-  // One description and pattern pair a line.
-  size_t at = 0;
-  for (;;) {
-    size_t bar = filter.find('|', at);
-    if (bar == std::string::npos || bar == at) break;
-    size_t end = filter.find('|', bar + 1);
-    if (end == std::string::npos) break;
-    std::string line = filter.substr(at, bar - at) + "\t" + filter.substr(bar + 1, end - bar - 1);
+  // One description and pattern pair a line. The bars are found by whole characters: in 932 a
+  // trail byte can be 0x7C.
+  std::vector<std::string> items;
+  std::string item;
+  for (const char* p = filter.c_str(); *p;) {
+    const char* next = plat::NextChar(p);
+    if (next - p == 1 && *p == '|') {
+      items.push_back(item);
+      item.clear();
+    } else {
+      item.append(p, static_cast<size_t>(next - p));
+    }
+    p = next;
+  }
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (items[i].empty() && items[i + 1].empty()) break;  // the closing "|"
+    std::string line = items[i] + "\t" + items[i + 1];
     PrintLine(line.c_str());
-    at = end + 1;
   }
   return 0;
 }
