@@ -214,19 +214,33 @@ int CObjArchive::ReadByte(uint8_t* value) {
   return ValueStatus(got, 1);
 }
 
-int CObjArchive::ReadString(char* buffer, int* size) {
-  if (!buffer || !size) return kArchiveNullPointer;
-  buffer[0] = '\0';
+bool CObjArchive::ReadStringLength(uint32_t* length, int32_t* failure) {
+  // A byte, or the escape byte and a word.
   unsigned char prefix = 0;
   int32_t got = Transfer(&prefix, 1);
-  if (got != 1) return got;
-  uint32_t length = prefix;
+  if (got != 1) {
+    *failure = got;
+    return false;
+  }
+  *length = prefix;
   if (prefix == kLongString) {
     uint16_t word = 0;
     int status = ReadWord(&word);
-    if (status != 0) return status;
-    length = word;
+    if (status != 0) {
+      *failure = status;
+      return false;
+    }
+    *length = word;
   }
+  return true;
+}
+
+int CObjArchive::ReadString(char* buffer, int* size) {
+  if (!buffer || !size) return kArchiveNullPointer;
+  buffer[0] = '\0';
+  uint32_t length = 0;
+  int32_t got = 0;
+  if (!ReadStringLength(&length, &got)) return got;
   if (*size < 0 || length > static_cast<uint32_t>(*size)) {
     *size = static_cast<int>(length);
     return kArchiveBufferTooSmall;
@@ -248,16 +262,9 @@ int CObjArchive::ReadString(char* buffer, int* size) {
 
 int CObjArchive::ReadString(CStr& s) {
   s = "";
-  unsigned char prefix = 0;
-  int32_t got = Transfer(&prefix, 1);
-  if (got != 1) return got;
-  uint32_t length = prefix;
-  if (prefix == kLongString) {
-    uint16_t word = 0;
-    int status = ReadWord(&word);
-    if (status != 0) return status;
-    length = word;
-  }
+  uint32_t length = 0;
+  int32_t got = 0;
+  if (!ReadStringLength(&length, &got)) return got;
   if (length == 0) return 0;
   return ReadIntoString(s, length);
 }

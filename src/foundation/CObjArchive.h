@@ -75,6 +75,8 @@ class CObjArchive {
   // Reads n bytes into s's block reserved to n + 1; s then holds what arrived. When the block
   // cannot be had the bytes are dropped and the answer is kArchiveNoMemory.
   int ReadIntoString(CStr& s, uint32_t n);
+  // Reads a string's length prefix; false with what the read answered when it could not.
+  bool ReadStringLength(uint32_t* length, int32_t* failure);
 
   CStr fileName;
   CDiskFile* file;

@@ -1,5 +1,7 @@
-// Failure injection shared by both backends: the counters behind plat::fault.
+// Failure injection shared by both backends: the counters behind plat::fault (allocations,
+// file writes and changing store calls).
 #include "platform/memory.h"
+#include "platform/store.h"
 
 namespace plat {
 namespace fault {
@@ -8,6 +10,8 @@ long allocCount = 0;
 long allocFailAt = 0;
 long writeCount = 0;
 long writeFailAt = 0;
+long storeWriteCount = 0;
+long storeWriteFailAt = 0;
 }  // namespace
 
 void FailAllocationAt(long n) {
@@ -25,6 +29,17 @@ bool NextAllocationFails() {
   ++allocCount;
   return allocFailAt > 0 && allocCount == allocFailAt;
 }
+void FailStoreWriteAt(long n) {
+  storeWriteCount = 0;
+  storeWriteFailAt = n;
+}
+long StoreWriteCount() { return storeWriteCount; }
+
+bool NextStoreWriteFails() {
+  ++storeWriteCount;
+  return storeWriteFailAt > 0 && storeWriteCount == storeWriteFailAt;
+}
+
 bool NextWriteFails() {
   ++writeCount;
   return writeFailAt > 0 && writeCount == writeFailAt;

@@ -77,6 +77,8 @@ namespace fault {
 // undo a half-done write, which neither store can be made to take otherwise.
 void FailStoreWriteAt(long n);
 long StoreWriteCount();
+// Called by each backend's changing calls.
+bool NextStoreWriteFails();
 }  // namespace fault
 
 }  // namespace plat

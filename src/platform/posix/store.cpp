@@ -274,14 +274,6 @@ Store& TheStore() {
   return store;
 }
 
-long writeCount = 0;
-long writeFailAt = 0;
-
-bool NextStoreWriteFails() {
-  ++writeCount;
-  return writeFailAt > 0 && writeCount == writeFailAt;
-}
-
 void CloseDb(Store& s) {
   for (sqlite3_stmt*& st : s.stmts) {
     sqlite3_finalize(st);
@@ -596,7 +588,7 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
 StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
   *key = nullptr;
   if (created) *created = false;
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   Path p;
   StoreResult parsed = ParsePath(path, &p);
   if (parsed != StoreResult::Ok) return parsed;
@@ -681,7 +673,7 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
 
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size) {
-  if (NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
   Name n;
   if (!MakeValueName(name, &n) || (!data && size)) return StoreResult::Failed;
   std::string converted;
@@ -702,7 +694,7 @@ StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const v
 }
 
 StoreResult StoreDeleteValue(StoreKey key, const char* name) {
-  if (NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails() || !Current(key)) return StoreResult::Failed;
   Name n;
   if (!MakeValueName(name, &n)) return StoreResult::Failed;
   Access a = Acquire(false);
@@ -719,7 +711,7 @@ StoreResult StoreDeleteValue(StoreKey key, const char* name) {
 }
 
 StoreResult StoreDeleteKey(const char* path) {
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   Path p;
   StoreResult parsed = ParsePath(path, &p);
   if (parsed != StoreResult::Ok) return parsed;
@@ -785,13 +777,5 @@ void StoreReset() {
   s.file.clear();
   ++s.generation;
 }
-
-namespace fault {
-void FailStoreWriteAt(long n) {
-  writeCount = 0;
-  writeFailAt = n;
-}
-long StoreWriteCount() { return writeCount; }
-}  // namespace fault
 
 }  // namespace plat

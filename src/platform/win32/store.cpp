@@ -24,14 +24,6 @@ StoreResult Map(LONG rc) {
 
 HKEY Handle(StoreKey key) { return reinterpret_cast<HKEY>(key); }
 
-long writeCount = 0;
-long writeFailAt = 0;
-
-bool NextStoreWriteFails() {
-  ++writeCount;
-  return writeFailAt > 0 && writeCount == writeFailAt;
-}
-
 }  // namespace
 
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
@@ -44,7 +36,7 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
 StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
   *key = nullptr;
   if (created) *created = false;
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   HKEY h = nullptr;
   DWORD disposition = 0;
   LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -72,17 +64,17 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
 
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size) {
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegSetValueExA(Handle(key), name, 0, type, static_cast<const BYTE*>(data), size));
 }
 
 StoreResult StoreDeleteValue(StoreKey key, const char* name) {
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegDeleteValueA(Handle(key), name));
 }
 
 StoreResult StoreDeleteKey(const char* path) {
-  if (NextStoreWriteFails()) return StoreResult::Failed;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
   return Map(RegDeleteKeyA(HKEY_CURRENT_USER, path));
 }
 
@@ -112,13 +104,5 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
 }
 
 void StoreReset() {}
-
-namespace fault {
-void FailStoreWriteAt(long n) {
-  writeCount = 0;
-  writeFailAt = n;
-}
-long StoreWriteCount() { return writeCount; }
-}  // namespace fault
 
 }  // namespace plat
