@@ -44,6 +44,7 @@ enum {
   kStatusNoSuchUserId = -522,
   kStatusDeleteFailed = -523,
   kStatusMoveFailed = -524,
+  kStatusSettingsWriteFailed = -525, /* the settings store did not take the write */
   kStatusLookupBase = -550,
   kStatusNoSuchUser = -554,
   kConfigNoConduit = -701
@@ -96,6 +97,44 @@ PORTER_API int32_t PORTER_CALL TrnGetInstallCreatorInfo(uint32_t creatorId, Cond
 PORTER_API int32_t PORTER_CALL TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size);
 /* Writes the three built-in conduits into the settings store. */
 PORTER_API int32_t PORTER_CALL TrnSetInstallRegistry(void);
+
+/* The users of users.dat: their number, the name at an index, names and IDs translated, whether
+   a user is a profile (ID up to 255), and a user's directory. */
+PORTER_API int32_t PORTER_CALL TrnGetUserCount(void);
+PORTER_API int32_t PORTER_CALL TrnGetUser(uint32_t index, char* buffer, int16_t* size);
+PORTER_API int32_t PORTER_CALL OrbGetUserNameFromID(uint32_t userId, char* buffer, int16_t* size);
+PORTER_API int32_t PORTER_CALL OrbGetUserIDFromName(const char* user, uint32_t* userId);
+PORTER_API int32_t PORTER_CALL TrnIsUserProfile(const char* user);
+PORTER_API int32_t PORTER_CALL TrnGetUserDirectory(const char* user, char* buffer, int32_t* size);
+
+/* The install queue of a user: queue a file (into the directory of the conduit that takes it,
+   or of a destination below the card directory), count, list and remove waiting files. */
+PORTER_API int32_t PORTER_CALL TrnInstallFile(const char* user, const char* source);
+PORTER_API int32_t PORTER_CALL TrnInstallFileToDest(const char* user, const char* source,
+                                                    const char* destination);
+PORTER_API int32_t PORTER_CALL TrnRemoveInstallFile(const char* user, const char* path);
+PORTER_API int32_t PORTER_CALL TrnGetFileCount(const char* user, const char* pattern);
+PORTER_API int32_t PORTER_CALL TrnGetFileName(const char* user, uint32_t index, const char* pattern,
+                                              char* buffer, int16_t* size);
+PORTER_API int32_t PORTER_CALL TrnGetFileInfo(const char* user, uint32_t index, const char* pattern,
+                                              char* buffer, int16_t* size, uint32_t* fileSize);
+
+/* Files waiting for the expansion card in a slot of a user's handheld (the user named by ID):
+   count, list, queue, remove, and move between slots and between a slot and the handheld.
+   OrbSlotGetFileInfo's *size holds a 16-bit capacity in a 32-bit integer. */
+PORTER_API int32_t PORTER_CALL OrbSlotGetFileCount(uint32_t userId, int32_t slot, uint32_t* count);
+PORTER_API int32_t PORTER_CALL OrbSlotGetFileInfo(uint32_t userId, int32_t slot, uint32_t index,
+                                                  char* buffer, int32_t* size, uint32_t* fileSize);
+PORTER_API int32_t PORTER_CALL OrbSlotInstallFile(uint32_t userId, int32_t slot,
+                                                  const char* source);
+PORTER_API int32_t PORTER_CALL OrbSlotRemoveInstallFile(uint32_t userId, int32_t slot,
+                                                        const char* path);
+PORTER_API int32_t PORTER_CALL OrbSlotMoveInstallFile(uint32_t userId, int32_t fromSlot,
+                                                      const char* path, int32_t toSlot);
+PORTER_API int32_t PORTER_CALL OrbMoveInstallFileToSlot(uint32_t userId, const char* path,
+                                                        int32_t slot);
+PORTER_API int32_t PORTER_CALL OrbMoveInstallFileToHandheld(uint32_t userId, int32_t slot,
+                                                            const char* path);
 
 /* A user's pending-install mask: the stored mask AND bits (negative when bit 31 is among them),
    and clearing bits of it. */

@@ -1,5 +1,7 @@
 // The single object behind the exports: it holds the library's state between calls and offers
-// one operation per export, with the export's arguments and result.
+// one operation per export, with the export's arguments and result. The operations are defined
+// by family: PathOperations.cpp, UserQueries.cpp, InstallQueue.cpp, ConduitQueries.cpp and
+// SlotOperations.cpp; this object's state and refresh live in CInstallCore.cpp.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,29 @@ class CInstallCore {
   // Looks a user up by name, refreshing once on a miss; 0 and the user, or kStatusNoSuchUser.
   int32_t FindUserWithRetry(const char* name, CUser** user);
 
-  // Paths kept below the Core key.
+  // User queries (UserQueries.cpp).
+  int32_t TrnGetUserCount();
+  int32_t TrnGetUser(uint32_t index, char* buffer, int16_t* size);
+  int32_t OrbGetUserNameFromID(uint32_t userId, char* buffer, int16_t* size);
+  int32_t OrbGetUserIDFromName(const char* user, uint32_t* userId);
+  int32_t TrnIsUserProfile(const char* user);
+  int32_t TrnGetUserDirectory(const char* user, char* buffer, int32_t* size);
+
+  // The install queue (InstallQueue.cpp).
+  int32_t TrnInstallFile(const char* user, const char* source);
+  int32_t TrnInstallFileToDest(const char* user, const char* source, const char* destination);
+  int32_t TrnRemoveInstallFile(const char* user, const char* path);
+  int32_t TrnGetFileCount(const char* user, const char* pattern);
+  int32_t TrnGetFileName(const char* user, uint32_t index, const char* pattern, char* buffer,
+                         int16_t* size);
+  int32_t TrnGetFileInfo(const char* user, uint32_t index, const char* pattern, char* buffer,
+                         int16_t* size, uint32_t* fileSize);
+
+  // Paths kept below the Core key (PathOperations.cpp).
   int32_t TrnGetPath(uint32_t kind, char* buffer, int16_t* size);
   int32_t TrnSetPath(uint32_t kind, const char* path);
 
-  // Conduits, filters and masks.
+  // Conduits, filters and masks (ConduitQueries.cpp).
   int32_t TrnGetInstallFileFilter(char* buffer, int32_t* size);
   int32_t TrnGetInstallFileFilterForUser(const char* user, char* buffer, int32_t* size);
   int32_t TrnGetFileTypesCount();
@@ -38,13 +58,43 @@ class CInstallCore {
   int32_t TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info, uint32_t* size);
   int32_t TrnIsInstallMaskSet(const char* user, uint32_t bits);
   int32_t TrnResetInstallMask(const char* user, uint32_t bits);
-  int32_t TrnGetInstallCreatorInfo(int32_t creatorId, ConduitInfo* info, uint32_t* size);
+  int32_t TrnGetInstallCreatorInfo(uint32_t creatorId, ConduitInfo* info, uint32_t* size);
   int32_t TrnSetInstallRegistry();
   int32_t TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size);
+
+  // Expansion-card slots (SlotOperations.cpp).
+  int32_t OrbSlotGetFileCount(uint32_t userId, int32_t slot, uint32_t* count);
+  int32_t OrbSlotGetFileInfo(uint32_t userId, int32_t slot, uint32_t index, char* buffer,
+                             int32_t* size, uint32_t* fileSize);
+  int32_t OrbSlotInstallFile(uint32_t userId, int32_t slot, const char* source);
+  int32_t OrbSlotRemoveInstallFile(uint32_t userId, int32_t slot, const char* path);
+  int32_t OrbSlotMoveInstallFile(uint32_t userId, int32_t fromSlot, const char* path,
+                                 int32_t toSlot);
+  int32_t OrbMoveInstallFileToSlot(uint32_t userId, const char* path, int32_t slot);
+  int32_t OrbMoveInstallFileToHandheld(uint32_t userId, int32_t slot, const char* path);
 
   int32_t RefreshStatus() const { return refreshStatus; }
   CUserManager& Users() { return userManager; }
   CDesktopConfig& Config() { return config; }
+
+  // Which bits the install sequence marks once the copy is in place: the bit of the conduit
+  // that takes the file (the handheld), or the card conduit's bit and then that one (a slot).
+  enum class PendingMark { kHandheld, kCardSlot };
+
+  // The helpers the install queue shares with the slot operations (InstallQueue.cpp).
+  void SplitSourcePath(const char* path);
+  void CreateDirectoryChain(const CStr& path);
+  int32_t CountFilesInTree(const CStr& directory, const CStr& pattern);
+  int32_t FindFileInTree(uint32_t index, uint32_t* counter, const CStr& directory,
+                         const CStr& pattern, char* buffer, int16_t* size, uint32_t* fileSize);
+  // Copies `sourcePath` into `directory` under `fileName` and marks it pending; `userId` names
+  // the user to select for a slot's marks.
+  int32_t InstallSequence(const CStr& directory, PendingMark mark, uint32_t userId);
+
+  // The slot helpers (SlotOperations.cpp).
+  int32_t GetSlotDirectory(uint32_t userId, int32_t slot, CStr& out);
+  int32_t ResolveMovePaths(uint32_t userId, const char* path, int32_t slot, CStr& handheldPath,
+                           CStr& slotPath);
 
  private:
   // The value name below Core for a path kind of 0 to 3 (empty for kind 0).

@@ -295,7 +295,7 @@ void CDesktopConfig::GetConduitDirectory(const CStr& fileName, CStr& out) {
   }
 }
 
-void CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
+int32_t CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
   lastStatus = 0;
   CStr extension;
   GetExtension(fileName, extension);
@@ -303,13 +303,16 @@ void CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
   if (toCard) FindConduitByCreator(kCardCreatorId, &c);
   if (!c && (!FindConduitForExtension(extension, &c) || !c)) {
     lastStatus = kConfigNoConduit;
-    return;
+    return lastStatus;
   }
   CStr valueName;
   uint32_t stored = StoredMask(valueName);
-  if (valueName.IsEmpty()) return;
-  SuiteRegWriteInt(kSyncManagerKey, valueName.Text(),
-                   static_cast<int32_t>(stored | static_cast<uint32_t>(c->Mask)));
+  if (valueName.IsEmpty()) return kStatusSettingsWriteFailed;
+  if (SuiteRegWriteInt(kSyncManagerKey, valueName.Text(),
+                       static_cast<int32_t>(stored | static_cast<uint32_t>(c->Mask))) != kRegOk) {
+    return kStatusSettingsWriteFailed;
+  }
+  return 0;
 }
 
 bool CDesktopConfig::FindConduitByCreator(int32_t creatorId, CInstallConduit** out) {

@@ -41,7 +41,9 @@ class CDesktopConfig : public CBaseObject {
   virtual void BuildInstallDirectory(const CStr& fileName, CStr& out, const char* destination);
   virtual int GetWildcardDirectory(CStr& out);
   virtual void GetConduitDirectory(const CStr& fileName, CStr& out);
-  virtual void MarkInstallPending(const CStr& fileName, bool toCard);
+  // Sets the bit of the conduit for the file (or the card conduit's); 0, kConfigNoConduit (also
+  // left in lastStatus) or kStatusSettingsWriteFailed when the store refused the mask.
+  virtual int32_t MarkInstallPending(const CStr& fileName, bool toCard);
   virtual bool FindConduitByCreator(int32_t creatorId, CInstallConduit** out);
   virtual int WriteBuiltinConduits();
   virtual int GetConduitMaskForFile(const CStr& fileName, int32_t* out);

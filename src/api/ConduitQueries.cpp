@@ -1,0 +1,136 @@
+// The conduit, filter and mask operations: the install filter and its file types, the conduit
+// records and their settings keys, the pending-install masks and the built-in conduits.
+#include <cstdio>
+#include <cstring>
+
+#include "api/CInstallCore.h"
+#include "api/SizeRules.h"
+#include "porter.h"
+
+namespace {
+constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
+}  // namespace
+
+int32_t CInstallCore::TrnGetInstallFileFilter(char* buffer, int32_t* size) {
+  return TrnGetInstallFileFilterForUser(nullptr, buffer, size);
+}
+
+int32_t CInstallCore::TrnGetInstallFileFilterForUser(const char* user, char* buffer,
+                                                     int32_t* size) {
+  if (user) {
+    int32_t r = FindUserWithRetry(user, nullptr);
+    if (r != 0) return r;
+    config.SelectUserByName(CStr(user));
+  }
+  config.SetFilterUser(user);
+  CStr filter;
+  config.BuildInstallFilter(filter);
+  return CopyRuleB(filter.Text(), filter.Length(), buffer, size);
+}
+
+bool CInstallCore::FileType(int32_t index, CStr* type, int32_t* count) {
+  CStr text;
+  config.BuildInstallFilter(text);
+  int32_t n = 0;
+  // The filter alternates description and pattern, each followed by "|"; the patterns that
+  // name a kind of file (not every file) are the file types.
+  for (;;) {
+    int bar = text.Find("|");
+    if (bar < 0) break;
+    CStr item = text.Mid(bar + 1, -1);
+    int next = item.Find("|");
+    if (next < 0) break;
+    text = item.Mid(next + 1, -1);
+    item = item.Left(next);
+    if (item.IsEmpty() || item.Find("*.*") >= 0) continue;
+    if (n == index && type) {
+      *type = item;
+      if (count) *count = n + 1;
+      return true;
+    }
+    ++n;
+  }
+  if (count) *count = n;
+  return false;
+}
+
+int32_t CInstallCore::TrnGetFileTypesCount() {
+  int32_t count = 0;
+  FileType(-1, nullptr, &count);
+  return count;
+}
+
+int32_t CInstallCore::TrnGetFileTypeExtension(int32_t index, char* buffer, int32_t* size) {
+  if (!size) return kStatusNoOutput;
+  CStr type;
+  if (index < 0 || !FileType(index, &type, nullptr)) return kStatusNoSuchEntry;
+  return CopyRuleC(type.Text(), type.Length(), buffer, size, false);
+}
+
+int32_t CInstallCore::TrnGetInstallConduitCount() { return config.GetConduitCount(); }
+
+int32_t CInstallCore::FillConduitInfo(CInstallConduit* conduit, ConduitInfo* info, uint32_t* size) {
+  if (!info) return kStatusNoOutput;
+  *size = kConduitInfoSize;
+  conduit->CopyToInfo(info);
+  return static_cast<int32_t>(kConduitInfoSize);
+}
+
+int32_t CInstallCore::TrnGetInstallConduitInfo(int32_t index, ConduitInfo* info, uint32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (*size < kConduitInfoSize) {
+    *size = kConduitInfoSize;
+    return kStatusBufferTooSmall;
+  }
+  CInstallConduit* conduit = config.GetConduit(index);
+  if (!conduit) return kStatusNoSuchEntry;
+  return FillConduitInfo(conduit, info, size);
+}
+
+int32_t CInstallCore::TrnGetInstallCreatorInfo(uint32_t creatorId, ConduitInfo* info,
+                                               uint32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (*size < kConduitInfoSize) {
+    *size = kConduitInfoSize;
+    return kStatusBufferTooSmall;
+  }
+  // Unlike the configuration's own lookup, creator ID 0 is found here too.
+  for (int i = 0; i < config.GetConduitCount(); ++i) {
+    CInstallConduit* conduit = config.GetConduit(i);
+    if (conduit && static_cast<uint32_t>(conduit->CreatorID) == creatorId)
+      return FillConduitInfo(conduit, info, size);
+  }
+  return kStatusNoSuchCreator;
+}
+
+int32_t CInstallCore::TrnIsInstallMaskSet(const char* user, uint32_t bits) {
+  RefreshState();
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  config.SelectUserByName(CStr(user));
+  return config.IsInstallMaskSet(bits);
+}
+
+int32_t CInstallCore::TrnResetInstallMask(const char* user, uint32_t bits) {
+  RefreshState();
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  config.SelectUserByName(CStr(user));
+  return config.ResetInstallMask(bits);
+}
+
+int32_t CInstallCore::TrnSetInstallRegistry() { return config.WriteBuiltinConduits(); }
+
+int32_t CInstallCore::TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size) {
+  if (!size) return kStatusNoOutput;
+  if (!config.GetConduit(index)) return kStatusNoSuchEntry;
+  CStr path;
+  config.GetSyncManagerKeyPath(path);
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(index) + 1u);
+  path += "\\InstallConduit";
+  path += number;
+  return CopyRuleD(path.Text(), path.Length(), buffer, size);
+}

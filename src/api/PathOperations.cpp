@@ -1,0 +1,57 @@
+// The path operations: the desktop data directory and the two further paths kept as text values
+// below the Core key.
+#include <cstring>
+
+#include "api/CInstallCore.h"
+#include "api/SizeRules.h"
+#include "porter.h"
+#include "settings/CorePaths.h"
+#include "settings/SuiteReg.h"
+
+namespace {
+constexpr unsigned kTandemPathResource = 30077;
+constexpr unsigned kTutorialPathResource = 30078;
+}  // namespace
+
+void CInstallCore::PathValueName(unsigned kind, CStr* name) {
+  switch (kind) {
+    case 1:
+      *name = kDataPathValue;
+      break;
+    case 2:
+      name->LoadResourceText(kTandemPathResource);
+      break;
+    case 3:
+      name->LoadResourceText(kTutorialPathResource);
+      break;
+    default:
+      name->Clear();
+      break;
+  }
+}
+
+int32_t CInstallCore::TrnGetPath(uint32_t kind, char* buffer, int16_t* size) {
+  unsigned k = kind & 0xFFFF;
+  if (k > 3) return kStatusBadPathKind;
+  if (!size) return kStatusNoOutput;
+  CStr valueName;
+  PathValueName(k, &valueName);
+  char path[kCorePathCapacity];
+  // A path that does not fit the read (261 bytes or more) counts as not set.
+  ReadCorePath(valueName.Text(), path);
+  int32_t length = static_cast<int32_t>(std::strlen(path));
+  if (length == 0) return kStatusPathNotSet;
+  return CopyRuleA(path, length, buffer, size);
+}
+
+int32_t CInstallCore::TrnSetPath(uint32_t kind, const char* path) {
+  if (!path) return kStatusNoPath;
+  unsigned k = kind & 0xFFFF;
+  if (k > 3) return kStatusBadPathKind;
+  CStr valueName;
+  PathValueName(k, &valueName);
+  // The store's answer is not examined: a refused write (kind 0 has no value name, or a value
+  // of another type is in the way) still answers success, as callers expect.
+  SuiteRegWriteString(kCoreKey, valueName.Text(), path);
+  return 0;
+}

@@ -1,0 +1,191 @@
+// The conduit, filter and mask exports over the built-in conduits and one user.
+#include <cstring>
+#include <string>
+
+#include "api/core_fixture.h"
+
+namespace {
+
+using porter_test::CoreTest;
+using porter_test::kSep;
+
+// The conduit exports over the built-in conduits and one user, Smith.
+class ConduitExportsTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
+    Attach();
+    CUser* user = nullptr;
+    ASSERT_EQ(Core().FindUserWithRetry("Smith", &user), 0);
+    smithId_ = user->userId;
+    for (unsigned id : {61235u, 61236u, 61237u}) {
+      CStr part;
+      ASSERT_TRUE(part.LoadResourceText(id));
+      filters_[id - 61235] = part.Text();
+    }
+  }
+  std::string MaskName() const { return "Install" + std::to_string(smithId_); }
+
+  uint32_t smithId_ = 0;
+  std::string filters_[3];
+};
+
+TEST_F(ConduitExportsTest, TheFilterUnderRuleB) {
+  std::string expected = filters_[0] + "|" + filters_[1] + "|" + filters_[2] + "||";
+  char buffer[1024];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetInstallFileFilter(buffer, &size), 0);
+  EXPECT_EQ(size, static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(std::string(buffer), expected);
+
+  std::memset(buffer, 'x', sizeof buffer);
+  size = 0;
+  EXPECT_EQ(TrnGetInstallFileFilter(buffer, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(size, static_cast<int32_t>(expected.size() + 1));
+  EXPECT_EQ(buffer[0], 'x');
+  size = 1;
+  EXPECT_EQ(TrnGetInstallFileFilter(buffer, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], 'x');
+  size = static_cast<int32_t>(expected.size());
+  EXPECT_EQ(TrnGetInstallFileFilter(nullptr, &size), kStatusBufferTooSmall);
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetInstallFileFilter(nullptr, &size), kStatusNoOutput);
+  EXPECT_EQ(TrnGetInstallFileFilter(buffer, nullptr), kStatusNoOutput);
+}
+
+TEST_F(ConduitExportsTest, AUserWithoutSlotsIsNotOfferedTheCardConduit) {
+  char buffer[1024];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetInstallFileFilterForUser("Nobody", buffer, &size), kStatusNoSuchUser);
+  EXPECT_EQ(TrnGetInstallFileFilterForUser("Smith", buffer, &size), 0);
+  EXPECT_EQ(std::string(buffer), filters_[0] + "|" + filters_[1] + "||");
+  // The card conduit's only pattern is every file, so the file types are the same.
+  EXPECT_EQ(TrnGetFileTypesCount(), 5);
+}
+
+TEST_F(ConduitExportsTest, FileTypesUnderRuleC) {
+  EXPECT_EQ(TrnGetFileTypesCount(), 5);
+  struct Case {
+    int32_t index;
+    const char* type;
+  } cases[] = {{0, "*.oap"}, {1, "*.odb"}, {2, "*.oqa"}, {3, "*.onc"}, {4, "*.scp"}};
+  for (const Case& c : cases) {
+    char buffer[16];
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(TrnGetFileTypeExtension(c.index, buffer, &size), 0);
+    EXPECT_STREQ(buffer, c.type);
+    EXPECT_EQ(size, 5);
+  }
+  char buffer[16];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetFileTypeExtension(5, buffer, &size), kStatusNoSuchEntry);
+  EXPECT_EQ(TrnGetFileTypeExtension(-1, buffer, &size), kStatusNoSuchEntry);
+  size = 5;
+  EXPECT_EQ(TrnGetFileTypeExtension(0, buffer, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(size, 5);
+  size = 6;
+  EXPECT_EQ(TrnGetFileTypeExtension(0, buffer, &size), 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(TrnGetFileTypeExtension(0, buffer, nullptr), kStatusNoOutput);
+  size = 6;
+  EXPECT_EQ(TrnGetFileTypeExtension(0, nullptr, &size), kStatusNoOutput);
+  EXPECT_EQ(size, 6);
+}
+
+TEST_F(ConduitExportsTest, ConduitAndCreatorRecordsUnderRuleE) {
+  EXPECT_EQ(TrnGetInstallConduitCount(), 3);
+  ConduitInfo info;
+  std::memset(&info, 0xCC, sizeof info);
+  uint32_t size = sizeof info;
+  EXPECT_EQ(TrnGetInstallConduitInfo(0, &info, &size), 840);
+  EXPECT_EQ(size, 840u);
+  EXPECT_STREQ(info.directory, "Install");
+  EXPECT_EQ(info.mask, 1u);
+  EXPECT_STREQ(info.module, "qfiles.dll");
+  EXPECT_EQ(info.creatorId, 0u);
+  EXPECT_STREQ(info.name, "Install");
+  EXPECT_EQ(std::string(info.filter), filters_[0]);
+  // Bytes after a text's terminator are left as they were.
+  EXPECT_EQ(static_cast<unsigned char>(info.directory[8]), 0xCCu);
+
+  size = 839;
+  EXPECT_EQ(TrnGetInstallConduitInfo(0, &info, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(size, 840u);
+  size = 100;
+  EXPECT_EQ(TrnGetInstallConduitInfo(9, &info, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(size, 840u);
+  EXPECT_EQ(TrnGetInstallConduitInfo(3, &info, &size), kStatusNoSuchEntry);
+  EXPECT_EQ(TrnGetInstallConduitInfo(-1, &info, &size), kStatusNoSuchEntry);
+  EXPECT_EQ(TrnGetInstallConduitInfo(0, nullptr, &size), kStatusNoOutput);
+  EXPECT_EQ(TrnGetInstallConduitInfo(0, &info, nullptr), kStatusNoOutput);
+
+  EXPECT_EQ(TrnGetInstallCreatorInfo(2, &info, &size), 840);
+  EXPECT_STREQ(info.directory, "SlotPut");
+  EXPECT_EQ(info.mask, 4u);
+  EXPECT_STREQ(info.module, "slotput.dll");
+  EXPECT_STREQ(info.name, "Expansion Card Install");
+  EXPECT_EQ(TrnGetInstallCreatorInfo(0, &info, &size), 840);
+  EXPECT_STREQ(info.directory, "Install");
+  EXPECT_EQ(TrnGetInstallCreatorInfo(7, &info, &size), kStatusNoSuchCreator);
+  size = 10;
+  EXPECT_EQ(TrnGetInstallCreatorInfo(7, &info, &size), kStatusBufferTooSmall);
+}
+
+TEST_F(ConduitExportsTest, RegistryPathsUnderRuleD) {
+  const std::string expected = "Software\\Norvale\\Tern Desktop\\Tandem Manager\\InstallConduit";
+  for (int32_t index = 0; index < 3; ++index) {
+    char buffer[128];
+    int32_t size = sizeof buffer;
+    std::string path = expected + std::to_string(index + 1);
+    EXPECT_EQ(TrnGetRegistryPath(index, buffer, &size), static_cast<int32_t>(path.size() + 1));
+    EXPECT_EQ(size, static_cast<int32_t>(sizeof buffer));
+    EXPECT_EQ(std::string(buffer), path);
+  }
+  char buffer[16];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetRegistryPath(0, buffer, &size), kStatusBufferTooSmall);
+  EXPECT_EQ(size, static_cast<int32_t>(expected.size() + 2));
+  EXPECT_EQ(TrnGetRegistryPath(3, buffer, &size), kStatusNoSuchEntry);
+  EXPECT_EQ(TrnGetRegistryPath(0, buffer, nullptr), kStatusNoOutput);
+}
+
+TEST_F(ConduitExportsTest, TheBuiltinConduitsAreWrittenToTheStore) {
+  EXPECT_EQ(TrnSetInstallRegistry(), 0);
+  for (const char* key : {"Tandem Manager\\InstallConduit1", "Tandem Manager\\InstallConduit2",
+                          "Tandem Manager\\InstallConduit3"}) {
+    int32_t mask = 0;
+    EXPECT_EQ(SuiteRegReadInt(key, "Mask", &mask, 0), kRegOk) << key;
+    EXPECT_NE(mask, 0);
+  }
+  // The list in memory stays as it was built.
+  EXPECT_EQ(TrnGetInstallConduitCount(), 3);
+}
+
+TEST_F(ConduitExportsTest, MasksAreReadAndClearedForAUser) {
+  EXPECT_EQ(TrnIsInstallMaskSet(nullptr, 1), kStatusNoUserName);
+  EXPECT_EQ(TrnResetInstallMask(nullptr, 1), kStatusNoUserName);
+  EXPECT_EQ(TrnIsInstallMaskSet("Nobody", 1), kStatusNoSuchUser);
+  EXPECT_EQ(TrnResetInstallMask("Nobody", 1), kStatusNoSuchUser);
+
+  ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", MaskName().c_str(), 1), kRegOk);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 1), 1);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 6), 0);
+  EXPECT_EQ(TrnResetInstallMask("Smith", 2), 0);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0xFF), 1);  // a clear bit stays clear
+  EXPECT_EQ(TrnResetInstallMask("Smith", 1), 0);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 1), 0);
+  int32_t v = -1;
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager", MaskName().c_str(), &v, -1), kRegOk);
+  EXPECT_EQ(v, -1);  // the value is gone
+
+  ASSERT_EQ(
+      SuiteRegWriteInt("Tandem Manager", MaskName().c_str(), static_cast<int32_t>(0x80000004u)),
+      kRegOk);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x80000000u), static_cast<int32_t>(0x80000000u));
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x7FFFFFFFu), 4);
+}
+
+}  // namespace
