@@ -90,6 +90,9 @@ class CInstallCore {
   // Copies `sourcePath` into `directory` under `fileName` and marks it pending; `userId` names
   // the user to select for a slot's marks.
   int32_t InstallSequence(const CStr& directory, PendingMark mark, uint32_t userId);
+  // `fileName` names an entry inside a directory: not empty, not "." and not "..", so that
+  // joined to a directory it never names the directory itself or its parent.
+  bool FileNameIsEntry() const;
 
   // The slot helpers (SlotOperations.cpp).
   int32_t GetSlotDirectory(uint32_t userId, int32_t slot, CStr& out);

@@ -14,3 +14,4 @@ void CInstallCore::CreateDirectoryChain(const CStr& /*path*/) {}
 int32_t CInstallCore::CountFilesInTree(const CStr& /*directory*/, const CStr& /*pattern*/) { return kStatusNoUsers; }
 int32_t CInstallCore::FindFileInTree(uint32_t /*index*/, uint32_t* /*counter*/, const CStr& /*directory*/, const CStr& /*pattern*/, char* /*buffer*/, int16_t* /*size*/, uint32_t* /*fileSize*/) { return kStatusNoUsers; }
 int32_t CInstallCore::InstallSequence(const CStr& /*directory*/, PendingMark /*mark*/, uint32_t /*userId*/) { return kStatusNoUsers; }
+bool CInstallCore::FileNameIsEntry() const { return false; }
