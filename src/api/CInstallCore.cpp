@@ -73,9 +73,13 @@ int32_t CInstallCore::CreateFirstUser() {
   if (SuiteRegReadString(keyName.Text(), valueName.Text(), name, &size, "") != kRegOk) {
     name[0] = '\0';
   }
-  SuiteRegDelete(keyName.Text(), nullptr);
-  if (name[0] == '\0') return -1;
+  if (name[0] == '\0') {
+    SuiteRegDelete(keyName.Text(), nullptr);
+    return -1;
+  }
 
+  // The request is answered only by a users.dat that holds the new user: until one is saved it
+  // stays, so that a later refresh tries again once the directory can take the user.
   CUser* user = plat::New<CUser>();
   if (!user) return -1;
   if (user->userName.Assign(name) != 0) {
@@ -83,8 +87,17 @@ int32_t CInstallCore::CreateFirstUser() {
     return -1;
   }
   // The list takes the user over only when it accepts it.
-  if (userManager.AddUser(user) != kUserOk) plat::Delete(user);
-  userManager.SaveUsers();
+  if (userManager.AddUser(user) != kUserOk) {
+    plat::Delete(user);
+    return -1;
+  }
+  if (userManager.SaveUsers() != kUserOk) {
+    // A user that no file holds would be lost at the next refresh anyway; the directory made for
+    // it is used again by the next attempt.
+    userManager.RemoveAllUsers();
+    return -1;
+  }
+  SuiteRegDelete(keyName.Text(), nullptr);
   return 0;
 }
 

@@ -1,9 +1,13 @@
 // The user manager: users.dat in and out, the walk, the lookups, new IDs and directory names.
 #include "users/CUserManager.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "foundation/CDiskFile.h"
 #include "foundation/CObjArchive.h"
 #include "foundation/PathText.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/tick.h"
 
@@ -13,6 +17,47 @@ const char CUserManager::kUsersTempFile[] = "users.dat.tmp";
 namespace {
 // Bytes a directory name may not hold: the name is cut before the first of them.
 const char kIllegalInDirectory[] = "*+,./:;<=>?[]|\\^\"";
+
+// Windows keeps these names for its devices, in any letter case, and makes no directory under
+// them; both builds refuse them alike so that a user gets the same directory on either.
+bool IsDeviceName(const char* name) {
+  char up[5];
+  size_t n = 0;
+  for (; name[n] != '\0'; ++n) {
+    if (n == 4) return false;
+    char c = name[n];
+    up[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  up[n] = '\0';
+  if (n == 3) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : kDevices) {
+      if (std::strcmp(up, device) == 0) return true;
+    }
+    return false;
+  }
+  return n == 4 && (std::strncmp(up, "COM", 3) == 0 || std::strncmp(up, "LPT", 3) == 0) &&
+         up[3] >= '1' && up[3] <= '9';
+}
+
+// Six bytes after the first space, the initial, and a counter of at most ten digits.
+constexpr size_t kCandidateSize = 6 + 1 + 10 + 1;
+
+bool IsIllegalChar(const char* p) {
+  return plat::CharSize(p) == 1 && std::strchr(kIllegalInDirectory, *p) != nullptr;
+}
+
+// Bytes of the leading whole characters of `p` that fit in `limit` bytes: a double-byte
+// character that the limit would split is left out whole.
+int WholeCharBytes(const char* p, int limit) {
+  const char* q = p;
+  while (*q) {
+    const char* next = plat::NextChar(q);
+    if (next - p > limit) break;
+    q = next;
+  }
+  return static_cast<int>(q - p);
+}
 
 int DecimalDigits(int n) {
   int d = 1;
@@ -37,35 +82,64 @@ bool CUserManager::PathTo(const char* name, CStr& out) const {
 }
 
 int CUserManager::MakeDirectoryName(CStr& out, const CStr& userName) {
-  CStr s = userName.SpanNotOf(kIllegalInDirectory);
-  int space = s.FindAny(" ");
-  s = s.Right(s.Length() - (space + 1));
-  s = s.Left(6);
-  if (space != -1) s = s + userName.Left(1).SpanNotOf(kIllegalInDirectory);
-  s = s.SpanNotOf(" ");
-  if (s.IsEmpty()) s = "0";
-
-  // Each pass builds on the candidate of the pass before, and every clash starts the walk again
-  // from the first user.
-  int n = 0;
-  bool clash = true;
-  while (clash) {
-    clash = false;
-    CUser* user = nullptr;
-    for (int status = GetFirstUser(&user); status == 0; status = GetNextUser(&user)) {
-      if (user->directoryName.CompareNoCase(s.Text()) == 0) {
-        int keep = 8 - DecimalDigits(n);
-        CStr number("");
-        number.Format("%d", n);
-        s = s.Left(keep < 0 ? 0 : keep) + number;
-        ++n;
-        clash = true;
-        break;
-      }
+  // The candidate is worked in a buffer of its own, so that no step can lose it to a failed
+  // allocation and hand out a name that was never derived (an empty one is the data directory).
+  char s[kCandidateSize];
+  const char* name = userName.Text();
+  // The name up to its first illegal character, and the part of it after the first space.
+  const char* end = name;
+  while (*end && !IsIllegalChar(end)) end = plat::NextChar(end);
+  const char* begin = name;
+  bool space = false;
+  for (const char* p = name; p < end && !space; p = plat::NextChar(p)) {
+    if (*p == ' ') {
+      begin = p + 1;
+      space = true;
     }
   }
-  out = s;
-  return 0;
+  int available = static_cast<int>(end - begin);
+  int n = WholeCharBytes(begin, available < 6 ? available : 6);
+  std::memcpy(s, begin, static_cast<size_t>(n));
+  // The initial: the first byte of the full name unless it is illegal or begins a double-byte
+  // character.
+  if (space && plat::CharSize(name) == 1 && !IsIllegalChar(name)) s[n++] = name[0];
+  s[n] = '\0';
+  // Cut before the first space that is left.
+  for (int i = 0; s[i] != '\0'; i += plat::CharSize(s + i)) {
+    if (s[i] == ' ') {
+      s[i] = '\0';
+      break;
+    }
+  }
+  if (s[0] == '\0') std::strcpy(s, "0");
+
+  // Each pass builds on the candidate of the pass before.
+  for (int counter = 0;; ++counter) {
+    bool noMemory = false;
+    bool taken = DirectoryNameTaken(s, &noMemory);
+    if (noMemory) return kUserRefused;
+    if (!taken) break;
+    int keep = 8 - DecimalDigits(counter);
+    int kept = WholeCharBytes(s, keep < 0 ? 0 : keep);
+    std::snprintf(s + kept, sizeof s - static_cast<size_t>(kept), "%d", counter);
+  }
+  return out.Assign(s) == 0 ? kUserOk : kUserRefused;
+}
+
+bool CUserManager::DirectoryNameTaken(const char* name, bool* noMemory) {
+  if (IsDeviceName(name)) return true;
+  CUser* user = nullptr;
+  for (int status = GetFirstUser(&user); status == 0; status = GetNextUser(&user)) {
+    if (user->directoryName.CompareNoCase(name) == 0) return true;
+  }
+  // A file that is no directory cannot become the user's directory.
+  CStr path("");
+  if (!PathTo(name, path)) {
+    *noMemory = true;
+    return false;
+  }
+  uint32_t attributes = plat::FileGetAttributes(path.Text());
+  return attributes != plat::kAttrInvalid && !(attributes & plat::kAttrDirectory);
 }
 
 uint32_t CUserManager::NewUserId() {
@@ -89,7 +163,7 @@ int CUserManager::AddUser(CUser* user) {
   if (user->directoryName.IsEmpty()) {
     if (dataPathLost) return kUserNoDirectory;
     CStr name("");
-    MakeDirectoryName(name, user->userName);
+    if (MakeDirectoryName(name, user->userName) != kUserOk) return kUserRefused;
     if (user->directoryName.Assign(name) != 0) return kUserRefused;
     CStr path("");
     if (!PathTo(name.Text(), path)) return kUserNoDirectory;

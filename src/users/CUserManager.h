@@ -23,6 +23,7 @@ class CUserManager : public CBaseObject {
   CUserManager& operator=(const CUserManager&) = delete;
 
   int Serialize(CObjArchive& ar) override;
+  // 0, or 1 when memory ran out (out then stays as it was).
   virtual int MakeDirectoryName(CStr& out, const CStr& userName);
   virtual uint32_t NewUserId();
   virtual void RemoveAllUsers();
@@ -44,6 +45,10 @@ class CUserManager : public CBaseObject {
   // dataPath followed by name, with the platform's separator between them when dataPath is
   // neither empty nor ends in one; false when memory ran out.
   bool PathTo(const char* name, CStr& out) const;
+  // A candidate directory name that a user in the list holds (letter case ignored), that names
+  // a device, or at which a file that is no directory stands.
+  // *noMemory is set when the look for a file could not be made.
+  bool DirectoryNameTaken(const char* name, bool* noMemory);
 
   CStr dataPath;
   int32_t cursor;

@@ -69,6 +69,109 @@ TEST_F(CoreTest, AUsersFileThatCannotBeOpenedIsNeverReplaced) {
   EXPECT_EQ(entries, 1u);
 }
 
+// A data directory and a request for the first user Smith, with what an attempt must leave.
+class FirstUser : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  }
+
+  static void Request() { ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk); }
+
+  // An attempt that did not succeed leaves the request, no users.dat (nor its temporary file),
+  // here or in the current directory, and no users.
+  void ExpectRequestKept() {
+    char name[64];
+    uint32_t size = sizeof name;
+    EXPECT_EQ(SuiteRegReadString("Setup", "NewUser", name, &size, ""), kRegOk);
+    EXPECT_STREQ(name, "Smith");
+    for (const std::string& dir : {DataDir(), fs::current_path().string()}) {
+      for (const char* file : {"users.dat", "users.dat.tmp"}) {
+        EXPECT_EQ(plat::FileGetAttributes((dir + kSep + file).c_str()), plat::kAttrInvalid)
+            << dir << " " << file;
+      }
+    }
+    EXPECT_EQ(Core().Users().GetUserCount(), 0);
+  }
+
+  // The request answered by a saved users.dat that holds Smith in `directory`.
+  void ExpectFirstUserMade(const char* directory) {
+    EXPECT_FALSE(KeyExists("Setup"));
+    CUserManager reader;
+    ASSERT_EQ(reader.LoadUsers(CStr(DataDir().c_str())), 0);
+    EXPECT_EQ(reader.GetUserCount(), 1);
+    CUser* user = nullptr;
+    ASSERT_EQ(reader.FindUserByName(CStr("Smith"), &user), 0);
+    EXPECT_STREQ(user->directoryName.Text(), directory);
+    EXPECT_EQ(Core().Users().GetUserCount(), 1);
+  }
+
+  struct Walk {
+    long points = 0;    // failure points the refresh met
+    long survived = 0;  // of those, the ones it made the user in spite of
+  };
+  // Refreshes with one failure at each point in turn (arm(n) makes the n-th fail, count() tells
+  // how far the refresh came): each attempt fails whole or succeeds whole, and the refresh that
+  // meets no failure makes the user. One that made it in spite of its failure is undone, so that
+  // the next point meets a fresh attempt.
+  Walk RefreshFailingOnceAtEach(void (*arm)(long), long (*count)()) {
+    Walk walk;
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      arm(n);
+      int32_t status = Core().RefreshState();
+      bool reached = count() >= n;
+      arm(0);
+      if (!reached) {
+        EXPECT_EQ(status, 0);
+        ExpectFirstUserMade("Smith");
+        return walk;
+      }
+      ++walk.points;
+      if (status == 0) {
+        ++walk.survived;
+        ExpectFirstUserMade("Smith");
+        EXPECT_TRUE(plat::FileDelete(UsersFile().c_str()));
+        Request();
+        continue;
+      }
+      EXPECT_TRUE(status == kStatusNoUsers || status == kStatusNoDataPath) << status;
+      EXPECT_EQ(Core().RefreshStatus(), status);
+      ExpectRequestKept();
+    }
+  }
+};
+
+// Every write of the save fails once in turn, as on a full disk. The directory an attempt made
+// is the one the user gets at last.
+TEST_F(FirstUser, ASaveThatFailsKeepsTheRequestForALaterRefresh) {
+  Attach();
+  Request();
+  Walk walk = RefreshFailingOnceAtEach(plat::fault::FailWriteAt, plat::fault::WriteCount);
+  EXPECT_GT(walk.points, 0);
+  EXPECT_EQ(walk.survived, 0);
+  EXPECT_EQ(Core().RefreshStatus(), 0);
+}
+
+// Memory fails once at each allocation of the refresh in turn.
+TEST_F(FirstUser, OutOfMemoryKeepsTheRequestForALaterRefresh) {
+  Attach();
+  Request();
+  Walk walk = RefreshFailingOnceAtEach(plat::fault::FailAllocationAt, plat::fault::AllocationCount);
+  EXPECT_GT(walk.points, 10);
+}
+
+// A file where the first user's directory would go only moves the directory on.
+TEST_F(FirstUser, AFileInTheWayOfItsDirectoryIsPassedBy) {
+  Request();
+  ASSERT_TRUE(porter_test::WriteFileBytes(DataDir() + kSep + "Smith", "not a directory"));
+  Attach();
+  EXPECT_EQ(Core().RefreshStatus(), 0);
+  ExpectFirstUserMade("Smith0");
+  EXPECT_EQ(porter_test::ReadFileBytes(DataDir() + kSep + "Smith"), "not a directory");
+}
+
 TEST_F(CoreTest, UsersComeFromTheCurrentDirectoryWhenTheDataDirectoryIsMissing) {
   ASSERT_EQ(SuiteRegWriteString("Core", "Path", (DataDir() + kSep + "absent").c_str()), kRegOk);
   std::string cwd = fs::current_path().string();

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace users_test;
+using porter_test::ReadFileBytes;
 using porter_test::WriteFileBytes;
 
 CUser* MakeUser(uint32_t id, const char* name, const char* dir) {
@@ -121,20 +122,89 @@ TEST_F(UserManager, AddUserKeepsWhatTheUserHasAndUsesExistingDirectories) {
   EXPECT_STREQ(u->directoryName.Text(), "SmithJ");
   plat::FileSetAttributes((Dir() + "SmithJ").c_str(), plat::kAttrNormal);
 
-  // A file in the way cannot be made a directory: the user stays the caller's.
-  ASSERT_TRUE(WriteFileBytes(Dir() + "Rosali", "file"));
+  // A file in the way, whatever its letter case, is passed by as a taken name.
+  ASSERT_TRUE(WriteFileBytes(Dir() + "ROSALI", "file"));
   CUser* rosalind = MakeUser(0, "Rosalind", "");
-  EXPECT_EQ(m.AddUser(rosalind), kUserNoDirectory);
-  EXPECT_STREQ(rosalind->directoryName.Text(), "Rosali");
-  EXPECT_GT(rosalind->userId, 255u);
-  EXPECT_EQ(m.GetUserCount(), 2);
-  plat::Delete(rosalind);
+  EXPECT_EQ(m.AddUser(rosalind), 0);
+  EXPECT_STREQ(rosalind->directoryName.Text(), "Rosali0");
+  EXPECT_TRUE(IsDirectory("Rosali0"));
+  EXPECT_EQ(ReadFileBytes(Dir() + "ROSALI"), "file");
+  EXPECT_EQ(m.GetUserCount(), 3);
 
   EXPECT_EQ(m.AddUser(nullptr), kUserRefused);
   CUser* first = nullptr;
   ASSERT_EQ(m.GetFirstUser(&first), 0);
   EXPECT_EQ(m.AddUser(first), kUserRefused);
-  EXPECT_EQ(m.GetUserCount(), 2);
+  EXPECT_EQ(m.GetUserCount(), 3);
+}
+
+TEST_F(UserManager, ADirectoryThatCannotBeMadeLeavesTheUserTheCallers) {
+  // Below a file no directory can be made.
+  ASSERT_TRUE(WriteFileBytes(Dir() + "file", "file"));
+  CUserManager m;
+  EXPECT_EQ(m.LoadUsers(CStr((Dir() + "file" + plat::kPathSeparator).c_str())), kUserFileError);
+  CUser* u = MakeUser(0, "Rosalind", "");
+  EXPECT_EQ(m.AddUser(u), kUserNoDirectory);
+  EXPECT_STREQ(u->directoryName.Text(), "Rosali");
+  EXPECT_GT(u->userId, 255u);
+  EXPECT_EQ(m.GetUserCount(), 0);
+  plat::Delete(u);
+}
+
+// Windows makes no directory under a device name, so on both builds such a name counts as
+// taken and the numbering goes on.
+TEST_F(UserManager, DeviceNamesAreTakenInAnyLetterCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Con", "Con0"},
+      {"con.Smith", "con0"},
+      {"PRN", "PRN0"},
+      {"aux", "aux0"},
+      {"nUL", "nUL0"},
+      {"N Co", "CoN0"},
+      {"Com1", "Com10"},
+      {"cOm9", "cOm90"},
+      {"LPT1", "LPT10"},
+      {"lpt9", "lpt90"},
+      // Near misses are names like any other.
+      {"Com0", "Com0"},
+      {"Lpt", "Lpt"},
+      {"Conan", "Conan"},
+      {"Com12", "Com12"},
+      {"Co", "Co"},
+      {"John Con", "ConJ"},
+  };
+  CUserManager m;
+  Start(m);
+  for (const auto& c : cases) EXPECT_EQ(DirectoryName(m, c.first), c.second) << c.first;
+  // The directories are made, and a user holding one moves the numbering on.
+  for (const char* expected : {"Aux0", "Aux01"}) {
+    CUser* u = MakeUser(0, "Aux", "");
+    ASSERT_EQ(m.AddUser(u), 0);
+    EXPECT_STREQ(u->directoryName.Text(), expected);
+    EXPECT_TRUE(IsDirectory(expected)) << expected;
+  }
+}
+
+TEST_F(UserManager, OutOfMemoryNeverGivesAnotherDirectoryName) {
+  CUserManager m;
+  Start(m);
+  ASSERT_EQ(m.AddUser(MakeUser(300, "x", "SmithJ")), 0);
+  const CStr name("John Smith");
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    CStr out("untouched");
+    plat::fault::FailAllocationAt(n);
+    int status = m.MakeDirectoryName(out, name);
+    bool reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    if (status == 0) {
+      EXPECT_STREQ(out.Text(), "SmithJ0");
+    } else {
+      EXPECT_EQ(status, kUserRefused);
+      EXPECT_STREQ(out.Text(), "untouched");
+    }
+    if (!reached) break;
+  }
 }
 
 TEST_F(UserManager, NewIdsComeFromTheTickSeededGeneratorAndAreFree) {
