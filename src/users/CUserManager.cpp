@@ -19,22 +19,20 @@ namespace {
 const char kIllegalInDirectory[] = "*+,./:;<=>?[]|\\^\"";
 
 // Windows keeps these names for its devices, in any letter case, and makes no directory under
-// them; both builds refuse them alike so that a user gets the same directory on either.
+// them (Wine refuses the two console names as well); both builds refuse them alike, so that a
+// user gets the same directory on either.
 bool IsDeviceName(const char* name) {
-  char up[5];
+  char up[8];
   size_t n = 0;
   for (; name[n] != '\0'; ++n) {
-    if (n == 4) return false;
+    if (n == sizeof up - 1) return false;
     char c = name[n];
     up[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   up[n] = '\0';
-  if (n == 3) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : kDevices) {
-      if (std::strcmp(up, device) == 0) return true;
-    }
-    return false;
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (std::strcmp(up, device) == 0) return true;
   }
   return n == 4 && (std::strncmp(up, "COM", 3) == 0 || std::strncmp(up, "LPT", 3) == 0) &&
          up[3] >= '1' && up[3] <= '9';

@@ -165,7 +165,10 @@ TEST_F(UserManager, DeviceNamesAreTakenInAnyLetterCase) {
       {"cOm9", "cOm90"},
       {"LPT1", "LPT10"},
       {"lpt9", "lpt90"},
+      {"CONIN$", "CONIN$0"},
+      {"$ conout", "conout$0"},
       // Near misses are names like any other.
+      {"CONOUT$", "CONOUT"},
       {"Com0", "Com0"},
       {"Lpt", "Lpt"},
       {"Conan", "Conan"},
@@ -177,11 +180,13 @@ TEST_F(UserManager, DeviceNamesAreTakenInAnyLetterCase) {
   Start(m);
   for (const auto& c : cases) EXPECT_EQ(DirectoryName(m, c.first), c.second) << c.first;
   // The directories are made, and a user holding one moves the numbering on.
-  for (const char* expected : {"Aux0", "Aux01"}) {
-    CUser* u = MakeUser(0, "Aux", "");
-    ASSERT_EQ(m.AddUser(u), 0);
-    EXPECT_STREQ(u->directoryName.Text(), expected);
-    EXPECT_TRUE(IsDirectory(expected)) << expected;
+  const std::pair<const char*, const char*> made[] = {
+      {"Aux", "Aux0"}, {"Aux", "Aux01"}, {"CONIN$", "CONIN$0"}};
+  for (const auto& c : made) {
+    CUser* u = MakeUser(0, c.first, "");
+    ASSERT_EQ(m.AddUser(u), 0) << c.first;
+    EXPECT_STREQ(u->directoryName.Text(), c.second);
+    EXPECT_TRUE(IsDirectory(c.second)) << c.second;
   }
 }
 
