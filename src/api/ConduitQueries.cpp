@@ -6,6 +6,7 @@
 #include "api/CInstallCore.h"
 #include "api/SizeRules.h"
 #include "porter.h"
+#include "settings/SuiteReg.h"
 
 namespace {
 constexpr uint32_t kConduitInfoSize = sizeof(ConduitInfo);
@@ -125,12 +126,22 @@ int32_t CInstallCore::TrnSetInstallRegistry() { return config.WriteBuiltinCondui
 
 int32_t CInstallCore::TrnGetRegistryPath(int32_t index, char* buffer, int32_t* size) {
   if (!size) return kStatusNoOutput;
-  if (!config.GetConduit(index)) return kStatusNoSuchEntry;
+  CInstallConduit* conduit = config.GetConduit(index);
+  if (!conduit) return kStatusNoSuchEntry;
   CStr path;
-  config.GetSyncManagerKeyPath(path);
-  char number[16];
-  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(index) + 1u);
-  path += "\\InstallConduit";
-  path += number;
+  if (!conduit->keyPath.IsEmpty()) {
+    // The key the conduit was read from: the store lists InstallConduit10 before
+    // InstallConduit2, so the number of the conduit's place could name another conduit's key.
+    path = kSuiteRoot;
+    path += conduit->keyPath;
+  } else {
+    // A built-in conduit keeps the number of its place, which is the number the table writer
+    // gives the built-in rows.
+    config.GetSyncManagerKeyPath(path);
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(index) + 1u);
+    path += "\\InstallConduit";
+    path += number;
+  }
   return CopyRuleD(path.Text(), path.Length(), buffer, size);
 }

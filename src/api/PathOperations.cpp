@@ -50,8 +50,15 @@ int32_t CInstallCore::TrnSetPath(uint32_t kind, const char* path) {
   if (k > 3) return kStatusBadPathKind;
   CStr valueName;
   PathValueName(k, &valueName);
-  // The store's answer is not examined: a refused write (kind 0 has no value name, or a value
-  // of another type is in the way) still answers success, as callers expect.
-  SuiteRegWriteString(kCoreKey, valueName.Text(), path);
-  return 0;
+  // Kind 0 names no value, nor does a kind whose name a companion library lacks: there is
+  // nothing to write.
+  if (valueName.IsEmpty()) return 0;
+  int r = SuiteRegWriteString(kCoreKey, valueName.Text(), path);
+  // A value of another type at the name is no path anyone can use, and the writer leaves it
+  // alone; this call exists to set the path, so the value is replaced.
+  if (r == kRegWrongType) {
+    SuiteRegDelete(kCoreKey, valueName.Text());
+    r = SuiteRegWriteString(kCoreKey, valueName.Text(), path);
+  }
+  return r == kRegOk ? 0 : kStatusSettingsWriteFailed;
 }

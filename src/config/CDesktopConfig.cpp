@@ -124,15 +124,22 @@ int32_t CDesktopConfig::IsInstallMaskSet(uint32_t bits) {
 int CDesktopConfig::ResetInstallMask(uint32_t bits) {
   CStr valueName;
   uint32_t stored = StoredMask(valueName);
+  // Without the value's name nothing could be reset.
+  if (valueName.IsEmpty()) return kStatusSettingsWriteFailed;
   // Clearing, not flipping: a reset of bits that are not set must not mark a conduit pending.
-  if ((stored & bits) == 0 || valueName.IsEmpty()) return 0;
+  if ((stored & bits) == 0) return 0;
   uint32_t remaining = stored & ~bits;
-  if (remaining == 0) {
-    SuiteRegDelete(kSyncManagerKey, valueName.Text());
-  } else {
-    SuiteRegWriteInt(kSyncManagerKey, valueName.Text(), static_cast<int32_t>(remaining));
+  if (remaining != 0) {
+    int r = SuiteRegWriteInt(kSyncManagerKey, valueName.Text(), static_cast<int32_t>(remaining));
+    return r == kRegOk ? 0 : kStatusSettingsWriteFailed;
   }
-  return 0;
+  // The store's delete keeps quiet about a value it could not remove, and fails for an emptied
+  // key it could not remove after the value went; what counts is that the bits are gone.
+  SuiteRegDelete(kSyncManagerKey, valueName.Text());
+  int32_t now = 0;
+  bool cleared = SuiteRegReadInt(kSyncManagerKey, valueName.Text(), &now, 0) == kRegOk &&
+                 (static_cast<uint32_t>(now) & bits) == 0;
+  return cleared ? 0 : kStatusSettingsWriteFailed;
 }
 
 void CDesktopConfig::GetUserPath(const char* userName, CStr& out) {
@@ -331,21 +338,36 @@ bool CDesktopConfig::FindConduitByCreator(int32_t creatorId, CInstallConduit** o
 }
 
 int CDesktopConfig::WriteBuiltinConduits() {
+  bool written = true;
   for (int row = 0; !IsBuiltinEnd(row); ++row) {
     char key[64];
     std::snprintf(key, sizeof key, "%s%d", kConduitKeyPrefix, row + 1);
     CInstallConduit* c = ConduitFromBuiltin(row);
-    if (!c) continue;
-    SuiteRegWriteInt(key, "CreatorID", c->CreatorID);
-    SuiteRegWriteString(key, "Directory", c->Directory.Text());
-    SuiteRegWriteString(key, "Extensions", c->Extensions.Text());
-    SuiteRegWriteInt(key, "Mask", c->Mask);
-    SuiteRegWriteString(key, "Module", c->Module.Text());
-    SuiteRegWriteString(key, "Name", c->Name.Text());
-    if (c->Prerequisites != 0) SuiteRegWriteInt(key, "Prerequisites", c->Prerequisites);
+    if (!c) {
+      written = false;
+      continue;
+    }
+    // Every value is tried, also after one was refused, so that the store holds as much of the
+    // table as it takes.
+    written = SuiteRegWriteInt(key, "CreatorID", c->CreatorID) == kRegOk && written;
+    written = SuiteRegWriteString(key, "Directory", c->Directory.Text()) == kRegOk && written;
+    written = SuiteRegWriteString(key, "Extensions", c->Extensions.Text()) == kRegOk && written;
+    written = SuiteRegWriteInt(key, "Mask", c->Mask) == kRegOk && written;
+    written = SuiteRegWriteString(key, "Module", c->Module.Text()) == kRegOk && written;
+    written = SuiteRegWriteString(key, "Name", c->Name.Text()) == kRegOk && written;
+    if (c->Prerequisites != 0) {
+      written = SuiteRegWriteInt(key, "Prerequisites", c->Prerequisites) == kRegOk && written;
+    } else {
+      // A key that held another row keeps its Prerequisites otherwise, and this conduit would
+      // then wait for expansion slots. The store's delete keeps quiet about a value it could
+      // not remove, so the value is read back: gone (or 0) is what counts.
+      SuiteRegDelete(key, "Prerequisites");
+      int32_t stale = 0;
+      written = SuiteRegReadInt(key, "Prerequisites", &stale, 0) == kRegOk && stale == 0 && written;
+    }
     plat::Delete(c);
   }
-  return 0;
+  return written ? 0 : kStatusSettingsWriteFailed;
 }
 
 int CDesktopConfig::GetConduitMaskForFile(const CStr& fileName, int32_t* out) {

@@ -29,6 +29,8 @@ class CDesktopConfig : public CBaseObject {
   virtual int GetConduitCount();
   virtual CInstallConduit* GetConduit(int index);
   virtual int32_t IsInstallMaskSet(uint32_t bits);
+  // Clears the bits in the selected user's stored mask (deleting a value left at 0): 0, or
+  // kStatusSettingsWriteFailed when the store did not take the change.
   virtual int ResetInstallMask(uint32_t bits);
   virtual void GetUserPath(const char* userName, CStr& out);
   virtual void LoadConduits();
@@ -45,6 +47,8 @@ class CDesktopConfig : public CBaseObject {
   // left in lastStatus) or kStatusSettingsWriteFailed when the store refused the mask.
   virtual int32_t MarkInstallPending(const CStr& fileName, bool toCard);
   virtual bool FindConduitByCreator(int32_t creatorId, CInstallConduit** out);
+  // Writes the built-in rows as keys InstallConduit1, 2, 3 below the sync manager's key: 0, or
+  // kStatusSettingsWriteFailed when any value could not be written (the others still are).
   virtual int WriteBuiltinConduits();
   virtual int GetConduitMaskForFile(const CStr& fileName, int32_t* out);
 

@@ -120,7 +120,8 @@ CInstallConduit::CInstallConduit()
       CreatorID(0),
       Module(""),
       onDemand(0),
-      Prerequisites(0) {}
+      Prerequisites(0),
+      keyPath("") {}
 
 CInstallConduit::~CInstallConduit() = default;
 
@@ -159,8 +160,10 @@ int CInstallConduit::CopyFrom(const CInstallConduit& other) {
   if (&other == this) return kStrOk;
   onDemand = other.onDemand;
   Prerequisites = other.Prerequisites;
-  return Assign(other.Directory.Text(), other.Extensions.Text(), other.Mask, other.Name.Text(),
-                other.CreatorID, other.Module.Text());
+  int status = Assign(other.Directory.Text(), other.Extensions.Text(), other.Mask,
+                      other.Name.Text(), other.CreatorID, other.Module.Text());
+  if (status == kStrOk) status = keyPath.Assign(other.keyPath);
+  return status;
 }
 
 int CInstallConduit::AssignFromInfo(const ConduitInfo& info) {
@@ -215,44 +218,43 @@ CInstallConduit* ConduitFromRegistryKey(const char* keyPath) {
   const NumberField numbers[] = {
       {"Mask", &mask}, {"CreatorID", &creatorId}, {"Prerequisites", &prerequisites}};
 
+  // Other programs keep their own values in a conduit key (a default value, a long comment, a
+  // name longer than any field's), so a value that is no field is never read, and a field that
+  // cannot be read is left out; neither ends the reading of the key.
   for (int32_t i = 0;; ++i) {
     char valueName[kValueNameBuffer];
     uint32_t size = kValueNameBuffer;
-    if (SuiteRegEnumValue(keyPath, i, valueName, &size) != kRegOk) break;
+    const int listed = SuiteRegEnumValue(keyPath, i, valueName, &size);
+    if (listed == kRegBufferTooSmall) continue;  // a name longer than any field's
+    if (listed != kRegOk) break;
     valueName[size < kValueNameBuffer ? size : kValueNameBuffer - 1] = '\0';
 
-    char text[kValueTextBuffer];
-    size = kValueTextBuffer;
-    int32_t number = 0;
-    bool isText = false;
-    int r = SuiteRegReadString(keyPath, valueName, text, &size, "");
-    if (r == kRegOk) {
-      isText = true;
-      text[kValueTextBuffer - 1] = '\0';
-    } else if (r != kRegWrongType || SuiteRegReadInt(keyPath, valueName, &number, 0) != kRegOk) {
-      break;
-    }
-
-    // Names compare exactly; a value of the wrong kind for its field is left out, except that a
-    // number field takes a text of decimal digits as the store's number reader reads it.
+    // Names compare exactly. A text field takes only a text; a number field takes a number or
+    // a text of decimal digits, as the store's number reader reads it.
     for (const TextField& f : texts) {
-      if (isText && std::strcmp(valueName, f.valueName) == 0) {
+      if (std::strcmp(valueName, f.valueName) != 0) continue;
+      char text[kValueTextBuffer];
+      size = kValueTextBuffer;
+      if (SuiteRegReadString(keyPath, valueName, text, &size, "") == kRegOk) {
+        text[kValueTextBuffer - 1] = '\0';
         std::memcpy(f.text, text, std::strlen(text) + 1);
       }
     }
     for (const NumberField& f : numbers) {
       if (std::strcmp(valueName, f.valueName) != 0) continue;
-      if (!isText) {
-        *f.number = number;
-      } else if (SuiteRegReadInt(keyPath, valueName, &number, 0) == kRegOk) {
-        *f.number = number;
-      }
+      int32_t number = 0;
+      if (SuiteRegReadInt(keyPath, valueName, &number, 0) == kRegOk) *f.number = number;
     }
   }
 
   if (!*directory || !*extensions || !*name || !*module || mask == 0) return nullptr;
   CInstallConduit* record =
       CInstallConduit::Create(directory, extensions, mask, name, creatorId, module);
-  if (record) record->Prerequisites = prerequisites;
+  if (!record) return nullptr;
+  record->Prerequisites = prerequisites;
+  if (record->keyPath.Assign(keyPath) != kStrOk) {
+    plat::Delete(record);
+    return nullptr;
+  }
   return record;
 }

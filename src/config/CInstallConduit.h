@@ -21,14 +21,15 @@ class CInstallConduit : public CBaseObject {
   // when memory runs out. A null text counts as empty.
   static CInstallConduit* Create(const char* directory, const char* extensions, int32_t mask,
                                  const char* name, int32_t creatorId, const char* module);
-  // A new record with all eight fields of this one, or null when memory runs out.
+  // A new record with all eight fields and the key path of this one, or null when memory runs
+  // out.
   CInstallConduit* Clone() const;
 
   // Set the six fields a record is made with, leaving onDemand and Prerequisites alone. Answer
   // kStrOk, or the string's status when a text could not be stored.
   int Assign(const char* directory, const char* extensions, int32_t mask, const char* name,
              int32_t creatorId, const char* module);
-  // All eight fields.
+  // All eight fields and the key path.
   int CopyFrom(const CInstallConduit& other);
   // The six fields of a record laid out for callers. Each text is read no further than its
   // field, so a field without a terminator cannot run into the next.
@@ -52,9 +53,13 @@ class CInstallConduit : public CBaseObject {
   CStr Module;
   int32_t onDemand;       // 1: added only as the fallback wildcard conduit, left out of filters
   int32_t Prerequisites;  // bit 0: needs expansion-card slots on the handheld
+  // The settings key the record was read from, relative to the suite root; empty for a built-in
+  // conduit. Key numbers come in the store's order (1, 10, 11, 2...), so a conduit's place in
+  // the list says nothing about its key.
+  CStr keyPath;
 };
 
 // The conduit described by the values of a key below the suite root (the relative path the tree
-// enumeration gives), or null when they do not make a valid conduit or memory runs out. Values
-// are read in the store's order until one cannot be read; what was read before counts.
+// enumeration gives), or null when they do not make a valid conduit or memory runs out. Only
+// the seven fields decide: any other value, and a field that cannot be read, is passed over.
 CInstallConduit* ConduitFromRegistryKey(const char* keyPath);

@@ -66,6 +66,18 @@ TEST_F(ConduitExportsTest, AUserWithoutSlotsIsNotOfferedTheCardConduit) {
   EXPECT_EQ(TrnGetFileTypesCount(), 5);
 }
 
+TEST_F(ConduitExportsTest, AUserWithSlotsIsOfferedTheCardConduit) {
+  CUser* user = nullptr;
+  ASSERT_EQ(Core().FindUserWithRetry("Smith", &user), 0);
+  ASSERT_TRUE(
+      porter_test::WriteFileBytes(DataDir() + kSep + user->directoryName.Text() + kSep + "sync.ini",
+                                  "[ExpansionSlots]\r\nNumberOfSlots=1\r\n"));
+  char buffer[1024];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetInstallFileFilterForUser("Smith", buffer, &size), 0);
+  EXPECT_EQ(std::string(buffer), filters_[0] + "|" + filters_[1] + "|" + filters_[2] + "||");
+}
+
 TEST_F(ConduitExportsTest, FileTypesUnderRuleC) {
   EXPECT_EQ(TrnGetFileTypesCount(), 5);
   struct Case {
@@ -130,6 +142,8 @@ TEST_F(ConduitExportsTest, ConduitAndCreatorRecordsUnderRuleE) {
   EXPECT_EQ(TrnGetInstallCreatorInfo(0, &info, &size), 840);
   EXPECT_STREQ(info.directory, "Install");
   EXPECT_EQ(TrnGetInstallCreatorInfo(7, &info, &size), kStatusNoSuchCreator);
+  EXPECT_EQ(TrnGetInstallCreatorInfo(0, &info, nullptr), kStatusNoOutput);
+  EXPECT_EQ(TrnGetInstallCreatorInfo(0, nullptr, &size), kStatusNoOutput);
   size = 10;
   EXPECT_EQ(TrnGetInstallCreatorInfo(7, &info, &size), kStatusBufferTooSmall);
 }
@@ -164,6 +178,49 @@ TEST_F(ConduitExportsTest, TheBuiltinConduitsAreWrittenToTheStore) {
   EXPECT_EQ(TrnGetInstallConduitCount(), 3);
 }
 
+TEST_F(ConduitExportsTest, WritesTheStoreRefusesAreReported) {
+  // A mask kept as text can be read, but no number can be written over it.
+  ASSERT_EQ(SuiteRegWriteString("Tandem Manager", MaskName().c_str(), "3"), kRegOk);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 1), 1);
+  EXPECT_EQ(TrnResetInstallMask("Smith", 1), kStatusSettingsWriteFailed);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 1), 1);
+  // A conduit value of another type is in the way of the table.
+  ASSERT_EQ(SuiteRegWriteString("Tandem Manager\\InstallConduit1", "Mask", "1"), kRegOk);
+  EXPECT_EQ(TrnSetInstallRegistry(), kStatusSettingsWriteFailed);
+  SuiteRegDelete("Tandem Manager\\InstallConduit1", "Mask");
+  EXPECT_EQ(TrnSetInstallRegistry(), 0);
+}
+
+TEST_F(ConduitExportsTest, MaskQueriesReadUsersDatAfresh) {
+  // Another program gives Smith a new ID; the mask queries must use it at once, although the
+  // name is still found in what was loaded before.
+  auto renumber = [&](uint32_t id) {
+    CUserManager other;
+    other.LoadUsers(CStr((DataDir() + kSep).c_str()));
+    CUser* user = nullptr;
+    ASSERT_EQ(other.FindUserByName(CStr("Smith"), &user), 0);
+    user->userId = id;
+    ASSERT_EQ(other.SaveUsers(), 0);
+  };
+  auto mask = [](uint32_t id) { return "Install" + std::to_string(id); };
+  const uint32_t b = smithId_ + 1, c = smithId_ + 2;
+  for (uint32_t id : {smithId_, b, c}) {
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", mask(id).c_str(), 1), kRegOk);
+  }
+  ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", mask(b).c_str(), 2), kRegOk);
+  renumber(b);
+  EXPECT_EQ(TrnIsInstallMaskSet("Smith", 3), 2);
+  renumber(c);
+  EXPECT_EQ(TrnResetInstallMask("Smith", 1), 0);
+  int32_t v = 0;
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager", mask(c).c_str(), &v, -1), kRegOk);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager", mask(b).c_str(), &v, -1), kRegOk);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager", mask(smithId_).c_str(), &v, -1), kRegOk);
+  EXPECT_EQ(v, 1);
+}
+
 TEST_F(ConduitExportsTest, MasksAreReadAndClearedForAUser) {
   EXPECT_EQ(TrnIsInstallMaskSet(nullptr, 1), kStatusNoUserName);
   EXPECT_EQ(TrnResetInstallMask(nullptr, 1), kStatusNoUserName);
@@ -186,6 +243,34 @@ TEST_F(ConduitExportsTest, MasksAreReadAndClearedForAUser) {
       kRegOk);
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x80000000u), static_cast<int32_t>(0x80000000u));
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x7FFFFFFFu), 4);
+}
+
+// Conduit keys InstallConduit1 to InstallConduit12, which the store lists as 1, 10, 11, 12, 2...
+TEST_F(CoreTest, EachConduitAnswersThePathOfItsOwnKey) {
+  for (int n = 12; n >= 1; --n) {
+    const std::string key = "Tandem Manager\\InstallConduit" + std::to_string(n);
+    const std::string dir = "D" + std::to_string(n);
+    const std::string filter = "F|*.f" + std::to_string(n);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Directory", dir.c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Extensions", filter.c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Name", dir.c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Module", "m.dll"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(key.c_str(), "Mask", 1 << n), kRegOk);
+  }
+  Attach();
+  ASSERT_EQ(TrnGetInstallConduitCount(), 12);
+  for (int32_t index = 0; index < 12; ++index) {
+    SCOPED_TRACE(index);
+    ConduitInfo info;
+    uint32_t infoSize = sizeof info;
+    ASSERT_EQ(TrnGetInstallConduitInfo(index, &info, &infoSize), 840);
+    const std::string expected = "Software\\Norvale\\Tern Desktop\\Tandem Manager\\InstallConduit" +
+                                 std::string(info.directory + 1);
+    char buffer[128];
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(TrnGetRegistryPath(index, buffer, &size), static_cast<int32_t>(expected.size() + 1));
+    EXPECT_EQ(std::string(buffer), expected);
+  }
 }
 
 }  // namespace

@@ -1,24 +1,21 @@
-// The path exports over the settings store: kinds, rule A, and the answers for missing, long,
-// refused and null arguments.
+// The path exports over the settings store: kinds, rule A, the answers for missing, long, refused
+// and null arguments, and the data path the next refresh reads.
 #include <cstring>
 #include <string>
 
-#include "api/Frame.h"
-#include "porter.h"
-#include "settings/SuiteReg.h"
-#include "support/test_env.h"
+#include "api/core_fixture.h"
+#include "platform/store.h"
 
 namespace {
 
-class PathTest : public porter_test::PorterTest {
+using porter_test::kSep;
+
+// The library attached without a data path.
+class PathTest : public porter_test::CoreTest {
  protected:
   void SetUp() override {
-    PorterTest::SetUp();
-    ProcessAttach(plat::OwnModule());
-  }
-  void TearDown() override {
-    ProcessDetach();
-    PorterTest::TearDown();
+    CoreTest::SetUp();
+    Attach();
   }
   static std::string Stored(const char* value) {
     char buffer[1024];
@@ -103,13 +100,63 @@ TEST_F(PathTest, APathOfTwoHundredSixtyOneBytesOrMoreReadsAsNotSet) {
   }
 }
 
-TEST_F(PathTest, AWriteTheStoreRefusesStillAnswersSuccess) {
-  ASSERT_EQ(SuiteRegWriteInt("Core", "Path", 7), kRegOk);
-  EXPECT_EQ(TrnSetPath(1, "C:\\Desk\\"), 0);
-  char buffer[64];
-  int16_t size = sizeof buffer;
-  // The number is still there, and a number is no path.
-  EXPECT_EQ(TrnGetPath(1, buffer, &size), kStatusPathNotSet);
+TEST_F(PathTest, AValueOfAnotherTypeIsReplaced) {
+  for (uint32_t kind : {1u, 2u, 3u}) {
+    SCOPED_TRACE(kind);
+    const char* names[] = {"Path", "TandemPath", "TutorialPath"};
+    ASSERT_EQ(SuiteRegWriteInt("Core", names[kind - 1], 7), kRegOk);
+    EXPECT_EQ(TrnSetPath(kind, "C:\\Desk\\"), 0);
+    EXPECT_EQ(Stored(names[kind - 1]), "C:\\Desk\\");
+  }
+}
+
+TEST_F(PathTest, AWriteTheStoreRefusesIsReported) {
+  // Each changing store call refused in turn, over a path of each kind already there: the
+  // answer is 0 exactly when the new path is stored.
+  for (bool number : {false, true}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(number ? "over a number" : "over a text") + ", store write " +
+                   std::to_string(n));
+      porter_test::ResetStore();
+      ASSERT_EQ(number ? SuiteRegWriteInt("Core", "Path", 7)
+                       : SuiteRegWriteString("Core", "Path", "C:\\Old\\"),
+                kRegOk);
+      plat::fault::FailStoreWriteAt(n);
+      int32_t r = TrnSetPath(1, "C:\\New\\");
+      const bool reached = plat::fault::StoreWriteCount() >= n;
+      plat::fault::FailStoreWriteAt(0);
+      EXPECT_TRUE(r == 0 || r == kStatusSettingsWriteFailed) << r;
+      EXPECT_EQ(r == 0, Stored("Path") == "C:\\New\\") << r;
+      if (!reached) {
+        EXPECT_EQ(r, 0);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(PathTest, TheNextRefreshLoadsTheUsersOfTheNewDataPath) {
+  ASSERT_EQ(Core().RefreshStatus(), kStatusNoDataPath);
+  WriteUsers(DataDir(), {"Jones"});
+  const std::string second = DataDir() + kSep + "Second";
+  ASSERT_TRUE(plat::DirCreate(second.c_str()));
+  WriteUsers(second, {"Smith", "Brown"});
+
+  char name[64];
+  int16_t size = sizeof name;
+  EXPECT_EQ(TrnSetPath(1, DataDir().c_str()), 0);
+  // Setting the path refreshes nothing; the next refreshing call reads it.
+  EXPECT_EQ(TrnGetUser(0, name, &size), kStatusNoDataPath);
+  EXPECT_EQ(TrnGetUserCount(), 1);
+  EXPECT_EQ(Core().RefreshStatus(), 0);
+  EXPECT_EQ(TrnGetUser(0, name, &size), 5);
+  EXPECT_STREQ(name, "Jones");
+
+  EXPECT_EQ(TrnSetPath(1, (second + kSep).c_str()), 0);
+  EXPECT_EQ(TrnGetUserCount(), 2);
+  size = sizeof name;
+  EXPECT_EQ(TrnGetUser(0, name, &size), 5);
+  EXPECT_STREQ(name, "Smith");
 }
 
 TEST_F(PathTest, NullSizeAndBufferPointers) {

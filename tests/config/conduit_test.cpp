@@ -67,7 +67,8 @@ void WriteKey(std::vector<Value> values) {
                    [](const Value& a, const Value& b) { return Upper(a.name) < Upper(b.name); });
   for (const Value& v : values) {
     SCOPED_TRACE(v.name);
-    if (v.kind == 't' && v.name.size() <= kRegNameMax) {
+    // The store functions refuse the default value's empty name and names over 260 bytes.
+    if (v.kind == 't' && !v.name.empty() && v.name.size() <= kRegNameMax) {
       ASSERT_EQ(SuiteRegWriteString(kKey, v.name.c_str(), v.text.c_str()), kRegOk);
     } else if (v.kind == 't') {
       ASSERT_TRUE(PutRawValue(kKey, v.name, plat::kStoreText, v.text + '\0'));
@@ -102,6 +103,7 @@ void ExpectRecord(const CInstallConduit* c, const Record& r) {
   EXPECT_EQ(c->CreatorID, r.creatorId);
   EXPECT_EQ(c->Prerequisites, r.prerequisites);
   EXPECT_EQ(c->onDemand, 0);
+  EXPECT_STREQ(c->keyPath.Text(), kKey);
 }
 
 class ConduitKey : public porter_test::PorterTest {};
@@ -134,19 +136,26 @@ TEST_F(ConduitKey, ReadsTheSevenNamedValuesAndJudgesTheRecord) {
       {"Mask as text without digits", With(Base(), {T("Mask", "eight")}), false, {}},
       {"CreatorID as text", With(Base(), {T("CreatorID", " 12x")}), true, BaseWith(8, 12, 0)},
       {"Directory as a number", With(Base(), {N("Directory", 5)}), false, {}},
-      // A value that cannot be read ends the reading; what came before it counts.
+      // Values that are no field, or that cannot be read, are passed over wherever they stand;
+      // a field that cannot be read is left out.
       {"a 255-byte text first", With(Base(), {T("Aardvark", a255)}), true, kBaseRecord},
-      {"a 256-byte text first", With(Base(), {T("Aardvark", a256)}), false, {}},
+      {"a 256-byte text first", With(Base(), {T("Aardvark", a256)}), true, kBaseRecord},
       {"a 256-byte text last", With(Base(), {T("Zebra", a256)}), true, kBaseRecord},
       {"a 256-byte filter", With(Base(), {T("Extensions", a256)}), false, {}},
-      {"a 261-byte value name first", With(Base(), {T(std::string(261, 'A'), "x")}), false, {}},
+      {"a default text value", With(Base(), {T("", "default")}), true, kBaseRecord},
+      {"a default binary value", With(Base(), {B("", "0123456789")}), true, kBaseRecord},
+      {"a 261-byte value name first", With(Base(), {T(std::string(261, 'A'), "x")}), true,
+       kBaseRecord},
       {"a 260-byte value name first", With(Base(), {T(std::string(260, 'A'), "x")}), true,
        kBaseRecord},
       {"a 261-byte value name last", With(Base(), {T(std::string(261, 'Z'), "x")}), true,
        kBaseRecord},
-      {"a short binary value first", With(Base(), {B("Aardvark", "\x01\x02")}), false, {}},
-      {"a long binary value first", With(Base(), {B("Aardvark", "0123456789")}), false, {}},
+      {"a short binary value first", With(Base(), {B("Aardvark", "\x01\x02")}), true, kBaseRecord},
+      {"a long binary value first", With(Base(), {B("Aardvark", "0123456789")}), true, kBaseRecord},
       {"a binary value last", With(Base(), {B("Zebra", "0123456789")}), true, kBaseRecord},
+      {"Mask as binary", With(Base(), {B("Mask", std::string("\x08\0\0\0", 4))}), false, {}},
+      {"CreatorID as binary", With(Base(), {B("CreatorID", "0123456789"), N("Prerequisites", 1)}),
+       true, BaseWith(8, 0, 1)},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,6 +359,7 @@ TEST(ConduitCopy, CopiesAllEightFields) {
   ASSERT_NE(c, nullptr);
   c->onDemand = 1;
   c->Prerequisites = 1;
+  ASSERT_EQ(c->keyPath.Assign("Tandem Manager\\InstallConduit7"), kStrOk);
   CInstallConduit* copy = c->Clone();
   plat::Delete(c);  // the copy owns its own texts
   ASSERT_NE(copy, nullptr);
@@ -361,6 +371,7 @@ TEST(ConduitCopy, CopiesAllEightFields) {
   EXPECT_EQ(std::string(copy->Module.Text()), "mod.dll");
   EXPECT_EQ(copy->onDemand, 1);
   EXPECT_EQ(copy->Prerequisites, 1);
+  EXPECT_STREQ(copy->keyPath.Text(), "Tandem Manager\\InstallConduit7");
 
   // Out of memory: no copy rather than a partial one.
   for (long n = 1;; ++n) {
@@ -372,6 +383,7 @@ TEST(ConduitCopy, CopiesAllEightFields) {
     if (again) {
       EXPECT_EQ(std::string(again->Module.Text()), "mod.dll");
       EXPECT_EQ(again->Prerequisites, 1);
+      EXPECT_STREQ(again->keyPath.Text(), "Tandem Manager\\InstallConduit7");
     } else {
       EXPECT_TRUE(reached);
     }

@@ -1,11 +1,14 @@
 // The desktop configuration: the conduit list and its wildcard move, conduit lookup by
 // extension, the offered filter with prerequisites, selection, directories and masks.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "config/BuiltinConduits.h"
 #include "config/CDesktopConfig.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/store.h"
 #include "porter.h"
 #include "settings/LanguageLibrary.h"
 #include "settings/SuiteReg.h"
@@ -38,7 +41,11 @@ class DesktopConfigTest : public porter_test::PorterTest {
 
   static void WriteConduit(const std::string& key, const char* directory, const char* filter,
                            int32_t mask, int32_t creator = 0, int32_t prerequisites = 0) {
-    std::string k = "Tandem Manager\\" + key;
+    WriteConduitAt("Tandem Manager\\" + key, directory, filter, mask, creator, prerequisites);
+  }
+  // The same at a key path relative to the suite root.
+  static void WriteConduitAt(const std::string& k, const char* directory, const char* filter,
+                             int32_t mask, int32_t creator = 0, int32_t prerequisites = 0) {
     ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Directory", directory), kRegOk);
     ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Extensions", filter), kRegOk);
     ASSERT_EQ(SuiteRegWriteString(k.c_str(), "Name", directory), kRegOk);
@@ -56,6 +63,18 @@ class DesktopConfigTest : public porter_test::PorterTest {
       out.push_back(config_.GetConduit(i)->Directory.Text());
     }
     return out;
+  }
+
+  // The offered filter of the built-in conduits with these filter resources.
+  static std::string FilterOf(std::initializer_list<unsigned> ids) {
+    std::string out;
+    for (unsigned id : ids) {
+      CStr part;
+      EXPECT_TRUE(part.LoadResourceText(id)) << id;
+      out += part.Text();
+      out += "|";
+    }
+    return out + "|";
   }
 
   static int32_t StoredMask(uint32_t id, int32_t missing = -1) {
@@ -84,15 +103,7 @@ TEST_F(DesktopConfigTest, WithoutConduitKeysTheBuiltinConduitsServeWithTheCardCo
 
   CStr filter;
   config_.BuildInstallFilter(filter);
-  CStr expected;
-  for (unsigned id : {61235u, 61236u, 61237u}) {
-    CStr part;
-    ASSERT_TRUE(part.LoadResourceText(id));
-    expected += part;
-    expected += "|";
-  }
-  expected += "|";
-  EXPECT_STREQ(filter.Text(), expected.Text());
+  EXPECT_EQ(std::string(filter.Text()), FilterOf({61235u, 61236u, 61237u}));
 }
 
 TEST_F(DesktopConfigTest, TheFirstWildcardConduitMovesLast) {
@@ -118,6 +129,30 @@ TEST_F(DesktopConfigTest, TheFirstWildcardConduitMovesLast) {
       got.push_back(config.GetConduit(i)->Directory.Text());
     }
     EXPECT_EQ(got, c.expected) << c.filters[0];
+  }
+}
+
+TEST_F(DesktopConfigTest, ConduitKeysAreNamedWithExactLetters) {
+  struct Case {
+    const char* key;
+    bool conduit;
+  } cases[] = {
+      {"Tandem Manager\\InstallConduit1", true},
+      {"Tandem Manager\\InstallConduit1\\Below", true},  // keys below a conduit key count too
+      {"Tandem Manager\\installconduit1", false},
+      {"Tandem Manager\\INSTALLCONDUIT1", false},
+      {"tandem manager\\InstallConduit1", false},
+      {"Other\\InstallConduit1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    porter_test::ResetStore();
+    WriteConduitAt(c.key, "Apps", "Apps|*.oap", 8);
+    CDesktopConfig config;
+    config.Init(&manager_);
+    ASSERT_EQ(config.GetConduitCount(), c.conduit ? 1 : 3);
+    EXPECT_STREQ(config.GetConduit(0)->Directory.Text(), c.conduit ? "Apps" : "Install");
+    EXPECT_STREQ(config.GetConduit(0)->keyPath.Text(), c.conduit ? c.key : "");
   }
 }
 
@@ -299,6 +334,149 @@ TEST_F(DesktopConfigTest, PendingMasksAreMarkedAndCleared) {
   EXPECT_TRUE(config_.FindConduitByCreator(1, &found));
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->Directory.Text(), "TCP");
+}
+
+TEST_F(DesktopConfigTest, MaskChangesTheStoreRefusesAreReported) {
+  uint32_t id = AddUser("Smith");
+  config_.Init(&manager_);
+  const std::string name = "Install" + std::to_string(id);
+  // Nobody selected: there is no value to change.
+  EXPECT_EQ(config_.MarkInstallPending(CStr("a.oap"), false), kStatusSettingsWriteFailed);
+  EXPECT_EQ(config_.ResetInstallMask(1), kStatusSettingsWriteFailed);
+  EXPECT_EQ(StoredMask(id), -1);
+  config_.SelectUserByName(CStr("Smith"));
+
+  // A mask kept as text reads as its number, but no number can be written over it; a delete
+  // takes a value of any kind.
+  ASSERT_EQ(SuiteRegWriteString("Tandem Manager", name.c_str(), "3"), kRegOk);
+  EXPECT_EQ(config_.IsInstallMaskSet(2), 2);
+  EXPECT_EQ(config_.MarkInstallPending(CStr("a.scp"), false), kStatusSettingsWriteFailed);
+  EXPECT_EQ(config_.ResetInstallMask(1), kStatusSettingsWriteFailed);
+  EXPECT_EQ(config_.IsInstallMaskSet(3), 3);
+  EXPECT_EQ(config_.ResetInstallMask(3), 0);
+  EXPECT_EQ(StoredMask(id), -1);
+
+  // Each changing store call refused in turn: the answer is 0 exactly when the store holds the
+  // change.
+  struct Case {
+    bool mark;
+    const char* file;
+    uint32_t bits;
+  } cases[] = {{true, "a.oap", 1}, {false, nullptr, 1}, {false, nullptr, 3}};
+  for (const Case& c : cases) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::to_string(c.bits) + " at store write " + std::to_string(n));
+      SuiteRegWriteInt("Tandem Manager", name.c_str(), c.mark ? 2 : 3);
+      plat::fault::FailStoreWriteAt(n);
+      int r = c.mark ? config_.MarkInstallPending(CStr(c.file), false)
+                     : config_.ResetInstallMask(c.bits);
+      const bool reached = plat::fault::StoreWriteCount() >= n;
+      plat::fault::FailStoreWriteAt(0);
+      const int32_t after = StoredMask(id, 0);
+      const bool done = c.mark ? after == 3 : (after & static_cast<int32_t>(c.bits)) == 0;
+      EXPECT_EQ(r == 0, done) << "answer " << r << ", stored " << after;
+      EXPECT_TRUE(r == 0 || r == kStatusSettingsWriteFailed) << r;
+      if (!reached) break;
+    }
+  }
+}
+
+TEST_F(DesktopConfigTest, MarkingWithoutAnyConduitForTheFileWritesNothing) {
+  uint32_t id = AddUser("Smith");
+  // No wildcard conduit in the store and none among the built-in ones: without the resource
+  // module the card conduit's filter is empty.
+  SetResourceModule(nullptr);
+  WriteConduit("InstallConduit1", "Apps", "Apps|*.oap", 8);
+  config_.Init(&manager_);
+  config_.SelectUserByName(CStr("Smith"));
+  EXPECT_EQ(config_.MarkInstallPending(CStr("x.zip"), false), kConfigNoConduit);
+  EXPECT_EQ(config_.LastStatus(), kConfigNoConduit);
+  EXPECT_EQ(config_.MarkInstallPending(CStr("x.zip"), true), kConfigNoConduit);
+  EXPECT_EQ(StoredMask(id), -1);
+  EXPECT_EQ(config_.MarkInstallPending(CStr("x.oap"), true), 0);  // no card conduit: by type
+  EXPECT_EQ(config_.LastStatus(), 0);
+  EXPECT_EQ(StoredMask(id), 8);
+}
+
+TEST_F(DesktopConfigTest, WritingTheTableRemovesPrerequisitesLeftByAnotherRow) {
+  config_.Init(&manager_);
+  AddUser("Smith");  // a handheld without slots
+  for (bool asText : {false, true}) {
+    SCOPED_TRACE(asText ? "as text" : "as number");
+    porter_test::ResetStore();
+    // The key once held a row that needed expansion slots.
+    const char key[] = "Tandem Manager\\InstallConduit1";
+    ASSERT_EQ(asText ? SuiteRegWriteString(key, "Prerequisites", "1")
+                     : SuiteRegWriteInt(key, "Prerequisites", 1),
+              kRegOk);
+    EXPECT_EQ(config_.WriteBuiltinConduits(), 0);
+    int32_t v = 0;
+    EXPECT_EQ(SuiteRegReadInt(key, "Prerequisites", &v, -1), kRegOk);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit3", "Prerequisites", &v, -1), kRegOk);
+    EXPECT_EQ(v, 1);
+
+    CDesktopConfig again;
+    again.Init(&manager_);
+    again.SetFilterUser("Smith");
+    CStr filter;
+    again.BuildInstallFilter(filter);
+    EXPECT_EQ(std::string(filter.Text()), FilterOf({61235u, 61236u}));
+  }
+}
+
+// Whether the store holds every value of the built-in table, with no Prerequisites beside the
+// rows that have none.
+bool TableIsWhole() {
+  for (int row = 0; !IsBuiltinEnd(row); ++row) {
+    const std::string key = "Tandem Manager\\InstallConduit" + std::to_string(row + 1);
+    CInstallConduit* c = ConduitFromBuiltin(row);
+    if (!c) return false;
+    auto number = [&](const char* name, int32_t expected) {
+      int32_t v = 0;
+      return SuiteRegReadInt(key.c_str(), name, &v, 0x5EED) == kRegOk && v == expected;
+    };
+    auto text = [&](const char* name, const CStr& expected) {
+      char buffer[512];
+      uint32_t size = sizeof buffer;
+      return SuiteRegReadString(key.c_str(), name, buffer, &size, "\x01") == kRegOk &&
+             std::string(buffer) == expected.Text();
+    };
+    const bool whole = number("CreatorID", c->CreatorID) && text("Directory", c->Directory) &&
+                       text("Extensions", c->Extensions) && number("Mask", c->Mask) &&
+                       text("Module", c->Module) && text("Name", c->Name) &&
+                       number("Prerequisites", c->Prerequisites ? c->Prerequisites : 0x5EED);
+    plat::Delete(c);
+    if (!whole) return false;
+  }
+  return true;
+}
+
+TEST_F(DesktopConfigTest, WritingTheTableAnswersSuccessOnlyWhenTheStoreHoldsItWhole) {
+  config_.Init(&manager_);
+  // A value of another type in the way is left alone; the rest is still written.
+  ASSERT_EQ(SuiteRegWriteInt("Tandem Manager\\InstallConduit2", "Name", 5), kRegOk);
+  EXPECT_EQ(config_.WriteBuiltinConduits(), kStatusSettingsWriteFailed);
+  EXPECT_FALSE(TableIsWhole());
+  CDesktopConfig again;
+  again.Init(&manager_);
+  EXPECT_EQ(again.GetConduitCount(), 2);  // InstallConduit2 has no text Name
+
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    porter_test::ResetStore();
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager\\InstallConduit1", "Prerequisites", 1), kRegOk);
+    plat::fault::FailStoreWriteAt(n);
+    int r = config_.WriteBuiltinConduits();
+    const bool reached = plat::fault::StoreWriteCount() >= n;
+    plat::fault::FailStoreWriteAt(0);
+    EXPECT_TRUE(r == 0 || r == kStatusSettingsWriteFailed) << r;
+    EXPECT_EQ(r == 0, TableIsWhole()) << r;
+    if (!reached) {
+      EXPECT_EQ(r, 0);
+      break;
+    }
+  }
 }
 
 TEST_F(DesktopConfigTest, TheBuiltinConduitsAreWrittenWithTheirKinds) {
