@@ -1,17 +1,324 @@
-// The install queue: files copied into a user's install directories, counted, listed and removed.
-// PLACEHOLDER: answers kStatusNoUsers until the family is written.
+// The install queue: files copied into a user's install directories, counted, listed and removed,
+// and the path and tree helpers that the slot operations share.
+#include <cstring>
+
 #include "api/CInstallCore.h"
+#include "api/SizeRules.h"
+#include "foundation/PathText.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/tick.h"
 #include "porter.h"
 
-int32_t CInstallCore::TrnInstallFile(const char* /*user*/, const char* /*source*/) { return kStatusNoUsers; }
-int32_t CInstallCore::TrnInstallFileToDest(const char* /*user*/, const char* /*source*/, const char* /*destination*/) { return kStatusNoUsers; }
-int32_t CInstallCore::TrnRemoveInstallFile(const char* /*user*/, const char* /*path*/) { return kStatusNoUsers; }
-int32_t CInstallCore::TrnGetFileCount(const char* /*user*/, const char* /*pattern*/) { return kStatusNoUsers; }
-int32_t CInstallCore::TrnGetFileName(const char* /*user*/, uint32_t /*index*/, const char* /*pattern*/, char* /*buffer*/, int16_t* /*size*/) { return kStatusNoUsers; }
-int32_t CInstallCore::TrnGetFileInfo(const char* /*user*/, uint32_t /*index*/, const char* /*pattern*/, char* /*buffer*/, int16_t* /*size*/, uint32_t* /*fileSize*/) { return kStatusNoUsers; }
-void CInstallCore::SplitSourcePath(const char* /*path*/) {}
-void CInstallCore::CreateDirectoryChain(const CStr& /*path*/) {}
-int32_t CInstallCore::CountFilesInTree(const CStr& /*directory*/, const CStr& /*pattern*/) { return kStatusNoUsers; }
-int32_t CInstallCore::FindFileInTree(uint32_t /*index*/, uint32_t* /*counter*/, const CStr& /*directory*/, const CStr& /*pattern*/, char* /*buffer*/, int16_t* /*size*/, uint32_t* /*fileSize*/) { return kStatusNoUsers; }
-int32_t CInstallCore::InstallSequence(const CStr& /*directory*/, PendingMark /*mark*/, uint32_t /*userId*/) { return kStatusNoUsers; }
-bool CInstallCore::FileNameIsEntry() const { return false; }
+namespace {
+
+// A copy in progress lives under this prefix in the user's directory, which no install directory
+// is, so the synchronisation never sees half a file; only names that begin with it are ever
+// removed as leftovers.
+const char kStagingPrefix[] = "~porter-copy-";
+const char kStagingSuffix[] = ".tmp";
+constexpr int kStagingAttempts = 16;
+
+// `out` = directory, the platform's separator unless the directory ends with one, and name.
+// False when memory ran out, so that no caller acts on a path that lost its tail.
+bool Join(const CStr& directory, const char* name, CStr& out) {
+  return out.Assign(directory) == kStrOk && AppendSeparator(out) == kStrOk &&
+         out.Append(name) == kStrOk;
+}
+
+bool IsDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// A file that waits, or a source that can be copied: something other than a directory.
+bool IsFile(const CStr& path) {
+  uint32_t attributes = plat::FileGetAttributes(path.Text());
+  return attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) == 0;
+}
+
+// A separator (whole characters only) or a colon: joined to a directory, such a text would reach
+// another directory, a drive or a stream.
+bool HoldsPathBreak(const char* text) {
+  for (const char* p = text; *p; p = plat::NextChar(p)) {
+    if (IsSeparatorAt(p) || (plat::CharSize(p) == 1 && *p == ':')) return true;
+  }
+  return false;
+}
+
+// Selects the user named and makes sure the selection took: a selection that could not be made
+// leaves the previous user's, whose directories are not this user's.
+bool SelectNamedUser(CDesktopConfig& config, const char* name) {
+  config.SelectUserByName(CStr(name));
+  const CSelectedUser* selected = config.SelectedUser();
+  return selected && std::strcmp(selected->userName.Text(), name) == 0;
+}
+
+// The selected user's directory: the parent of every install directory of that user.
+bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
+  const CSelectedUser* selected = config.SelectedUser();
+  if (!selected) return false;
+  if (out.Assign(config.DataPath()) != kStrOk || out.Append(selected->directoryName.Text()) != 0) {
+    return false;
+  }
+  return !out.IsEmpty();
+}
+
+// Removes what an interrupted copy left in the user's directory: plain files under the staging
+// prefix only, never a directory or a link, and never anything below the directory.
+void RemoveStagingLeftovers(const CStr& userDirectory) {
+  CStr query;
+  if (!Join(userDirectory, kStagingPrefix, query) || query.Append("*") != kStrOk) return;
+  plat::FoundFile found;
+  plat::FindHandle h = plat::FindFirst(query.Text(), &found);
+  if (!h) return;
+  const size_t prefixLength = sizeof kStagingPrefix - 1;
+  do {
+    // The listing also matches short aliases; only the exact prefix is ours.
+    if ((found.attributes & plat::kAttrDirectory) != 0 ||
+        std::strncmp(found.name, kStagingPrefix, prefixLength) != 0) {
+      continue;
+    }
+    CStr leftover;
+    if (!Join(userDirectory, found.name, leftover) || !plat::FileIsPlain(leftover.Text())) continue;
+    plat::FileSetAttributes(leftover.Text(), plat::kAttrNormal);
+    plat::FileDelete(leftover.Text());
+  } while (plat::FindNext(h, &found));
+  plat::FindEnd(h);
+}
+
+// A staging name in the user's directory that nothing holds yet. The tick count, a counter and an
+// address of this process keep two processes, or two calls, apart.
+bool NewStagingPath(const CStr& userDirectory, const void* salt, CStr& out) {
+  static uint32_t serial = 0;
+  const uint32_t tick = plat::TickCount();
+  const uint32_t mix = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(salt) >> 4);
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+    CStr name;
+    if (name.Format("%s%08x%04x%s", kStagingPrefix, tick ^ mix, ++serial & 0xFFFF,
+                    kStagingSuffix) != kStrOk ||
+        !Join(userDirectory, name.Text(), out)) {
+      return false;
+    }
+    if (plat::FileGetAttributes(out.Text()) == plat::kAttrInvalid) return true;
+  }
+  return false;
+}
+
+// Visits the files that match `pattern` in `directory` and in the subdirectories whose names
+// match it, depth first in listing order, so that counting and finding number the same files
+// alike. `visit` answers 0 to go on; any other answer ends the walk and is its answer.
+template <typename Visit>
+int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
+  CStr query;
+  if (!Join(directory, pattern.Text(), query)) return 0;
+  plat::FoundFile found;
+  plat::FindHandle h = plat::FindFirst(query.Text(), &found);
+  if (!h) return 0;
+  int32_t r = 0;
+  do {
+    if (IsDotEntry(found.name)) continue;
+    if (found.attributes & plat::kAttrDirectory) {
+      CStr sub;
+      if (Join(directory, found.name, sub)) r = WalkTree(sub, pattern, visit);
+    } else {
+      r = visit(found);
+    }
+  } while (r == 0 && plat::FindNext(h, &found));
+  plat::FindEnd(h);
+  return r;
+}
+
+}  // namespace
+
+void CInstallCore::SplitSourcePath(const char* path) {
+  const char* text = path ? path : "";
+  // The name is what follows the last separator, or a drive's colon at the start; it is kept
+  // whole however long it is, since a cut name would queue the file under another name.
+  const char* name = text;
+  if (text[0] && plat::CharSize(text) == 1 && text[1] == ':') name = text + 2;
+  for (const char* p = name; *p; p = plat::NextChar(p)) {
+    if (IsSeparatorAt(p)) name = p + 1;
+  }
+  if (sourcePath.Assign(text) != kStrOk || fileName.Assign(name) != kStrOk) {
+    // Never leave the name of an earlier call in place for this one to act on.
+    sourcePath.Clear();
+    fileName.Clear();
+  }
+}
+
+bool CInstallCore::FileNameIsEntry() const {
+  // The system drops dots and spaces at the end of a name, so a name made of nothing else ("",
+  // ".", "..", "...", ". ") names the directory it is joined to, or its parent.
+  for (const char* p = fileName.Text(); *p; p = plat::NextChar(p)) {
+    if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) return true;
+  }
+  return false;
+}
+
+void CInstallCore::CreateDirectoryChain(const CStr& path) {
+  // Each ancestor in turn from the top, then the path itself; a failure (it exists, or cannot
+  // be made) is left for the later steps to notice. One copy is cut at each separator in turn.
+  const int length = path.Length();
+  char* chain = static_cast<char*>(plat::HeapGet(static_cast<size_t>(length) + 1));
+  if (!chain) return;
+  std::memcpy(chain, path.Text(), static_cast<size_t>(length) + 1);
+  for (char* p = chain; *p; p = const_cast<char*>(plat::NextChar(p))) {
+    if (p == chain || !IsSeparatorAt(p)) continue;
+    const char separator = *p;
+    *p = '\0';
+    plat::DirCreate(chain);
+    *p = separator;
+  }
+  plat::DirCreate(chain);
+  plat::HeapPut(chain);
+}
+
+int32_t CInstallCore::CountFilesInTree(const CStr& directory, const CStr& pattern) {
+  int32_t count = 0;
+  auto countOne = [&count](const plat::FoundFile&) {
+    ++count;
+    return 0;
+  };
+  WalkTree(directory, pattern, countOne);
+  return count;
+}
+
+int32_t CInstallCore::FindFileInTree(uint32_t index, uint32_t* counter, const CStr& directory,
+                                     const CStr& pattern, char* buffer, int16_t* size,
+                                     uint32_t* fileSize) {
+  uint32_t ownCounter = 0;
+  if (!counter) counter = &ownCounter;
+  auto findIndex = [&](const plat::FoundFile& found) -> int32_t {
+    if (*counter != index) {
+      ++*counter;
+      return 0;
+    }
+    int32_t r = CopyRuleA(found.name, static_cast<int32_t>(std::strlen(found.name)), buffer, size);
+    // The low 32 bits of the size, as the caller's 32-bit count holds.
+    if (r >= 0 && fileSize) *fileSize = static_cast<uint32_t>(found.size);
+    return r;
+  };
+  return WalkTree(directory, pattern, findIndex);
+}
+
+int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, uint32_t userId) {
+  // No directory means none to install into, never the current directory.
+  if (directory.IsEmpty()) return kStatusNoInstallDir;
+  if (mark == PendingMark::kCardSlot) config.SelectUserById(userId);
+  CreateDirectoryChain(directory);
+  CStr target;
+  if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
+  // A name that is no entry ("", ".", "..") comes from a path that names a directory.
+  if (!FileNameIsEntry()) return kStatusSourceMissing;
+  if (IsFile(target)) return kStatusAlreadyQueued;
+  if (!IsFile(sourcePath)) return kStatusSourceMissing;
+
+  // The copy is made beside the install directories and moved into place without replacing, so
+  // the file appears whole or not at all, and never over one that another program put there.
+  CStr userDirectory, staging;
+  if (!SelectedUserDirectory(config, userDirectory)) return kStatusCopyFailed;
+  RemoveStagingLeftovers(userDirectory);
+  if (!NewStagingPath(userDirectory, this, staging)) return kStatusCopyFailed;
+  if (!plat::FileCopy(sourcePath.Text(), staging.Text(), true)) {
+    plat::FileDelete(staging.Text());
+    return kStatusCopyFailed;
+  }
+  // Normal attributes before the move: a read-only source gives a copy the synchronisation can
+  // delete once installed, and a staging file that can be removed.
+  plat::FileSetAttributes(staging.Text(), plat::kAttrNormal);
+  if (!plat::FileMove(staging.Text(), target.Text())) {
+    plat::FileDelete(staging.Text());
+    return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
+  }
+
+  int32_t marked = config.MarkInstallPending(fileName, mark == PendingMark::kCardSlot);
+  if (mark == PendingMark::kCardSlot && marked != kStatusSettingsWriteFailed) {
+    marked = config.MarkInstallPending(fileName, false);
+  }
+  // A file whose pending bit the store refused would wait unseen: take it back.
+  if (marked == kStatusSettingsWriteFailed) {
+    plat::FileDelete(target.Text());
+    return kStatusSettingsWriteFailed;
+  }
+  return 0;
+}
+
+int32_t CInstallCore::TrnInstallFile(const char* user, const char* source) {
+  return TrnInstallFileToDest(user, source, nullptr);
+}
+
+int32_t CInstallCore::TrnInstallFileToDest(const char* user, const char* source,
+                                           const char* destination) {
+  if (refreshStatus != 0) return refreshStatus;
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  if (!source) return kStatusNoFilePath;
+  // The destination names one card directory beside the others, never a path out of them.
+  if (destination && HoldsPathBreak(destination)) return kStatusNoInstallDir;
+  SplitSourcePath(source);
+  if (!SelectNamedUser(config, user)) return kStatusNoInstallDir;
+  CStr directory;
+  config.BuildInstallDirectory(fileName, directory, destination);
+  return InstallSequence(directory, PendingMark::kHandheld, 0);
+}
+
+int32_t CInstallCore::TrnRemoveInstallFile(const char* user, const char* path) {
+  if (refreshStatus != 0) return refreshStatus;
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  if (!path) return kStatusNoFilePath;
+  bool selected = SelectNamedUser(config, user);
+  // Only the name of the path counts; one that names a directory deletes nothing.
+  SplitSourcePath(path);
+  if (!selected || !FileNameIsEntry()) return kStatusDeleteFailed;
+  CStr directory, target;
+  config.BuildInstallDirectory(fileName, directory, nullptr);
+  if (directory.IsEmpty() || !Join(directory, fileName.Text(), target)) return kStatusDeleteFailed;
+  return plat::FileDelete(target.Text()) ? 0 : kStatusDeleteFailed;
+}
+
+int32_t CInstallCore::TrnGetFileCount(const char* user, const char* pattern) {
+  if (refreshStatus != 0) return refreshStatus;
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  bool selected = SelectNamedUser(config, user);
+  if (fileName.Assign(pattern ? pattern : "") != kStrOk) fileName.Clear();
+  // A pattern selects names in one directory; one that reaches elsewhere matches no name there.
+  if (!selected || !FileNameIsEntry() || HoldsPathBreak(fileName.Text())) return 0;
+  int32_t mask = 0;
+  if (config.GetConduitMaskForFile(fileName, &mask) != 0) return 0;
+  // Files wait unseen while their conduit's pending bit is clear.
+  if (config.IsInstallMaskSet(static_cast<uint32_t>(mask)) == 0) return 0;
+  CStr directory;
+  config.BuildInstallDirectory(fileName, directory, nullptr);
+  if (directory.IsEmpty()) return 0;
+  return CountFilesInTree(directory, fileName);
+}
+
+int32_t CInstallCore::TrnGetFileName(const char* user, uint32_t index, const char* pattern,
+                                     char* buffer, int16_t* size) {
+  uint32_t fileSize = 0;
+  return TrnGetFileInfo(user, index, pattern, buffer, size, &fileSize);
+}
+
+int32_t CInstallCore::TrnGetFileInfo(const char* user, uint32_t index, const char* pattern,
+                                     char* buffer, int16_t* size, uint32_t* fileSize) {
+  if (refreshStatus != 0) return refreshStatus;
+  if (!user) return kStatusNoUserName;
+  int32_t r = FindUserWithRetry(user, nullptr);
+  if (r != 0) return r;
+  if (!size || !fileSize) return kStatusNoOutput;
+  bool selected = SelectNamedUser(config, user);
+  if (fileName.Assign(pattern ? pattern : "") != kStrOk) fileName.Clear();
+  if (!selected || !FileNameIsEntry() || HoldsPathBreak(fileName.Text())) return kStatusNoSuchFile;
+  CStr directory;
+  config.BuildInstallDirectory(fileName, directory, nullptr);
+  if (directory.IsEmpty()) return kStatusNoSuchFile;
+  uint32_t counter = 0;
+  r = FindFileInTree(index, &counter, directory, fileName, buffer, size, fileSize);
+  return r == 0 ? kStatusNoSuchFile : r;
+}

@@ -82,4 +82,9 @@ FindHandle FindFirst(const char* pattern, FoundFile* found);
 bool FindNext(FindHandle h, FoundFile* found);
 void FindEnd(FindHandle h);
 
+// The name is a plain file itself: not a directory, and not a link, pipe or device, whatever it
+// leads to. What is removed without being asked for (leftovers of an interrupted copy) must be
+// one, so that nothing it points at is touched.
+bool FileIsPlain(const char* path);
+
 }  // namespace plat

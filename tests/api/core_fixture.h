@@ -48,6 +48,32 @@ class CoreTest : public porter_test::PorterTest {
     }
     ASSERT_EQ(other.SaveUsers(), 0);
   }
+
+  struct UserRecord {
+    const char* name;
+    uint32_t id;                 // 0: one the user manager draws
+    const char* directory = "";  // "": one the user manager makes from the name
+  };
+  // The same with IDs and directory names given.
+  static void WriteUserRecords(const std::string& dir, std::initializer_list<UserRecord> users) {
+    CUserManager other;
+    other.LoadUsers(CStr((dir + kSep).c_str()));
+    for (const UserRecord& r : users) {
+      CUser* u = plat::New<CUser>();
+      u->userName = r.name;
+      u->userId = r.id;
+      u->directoryName = r.directory;
+      ASSERT_EQ(other.AddUser(u), 0);
+    }
+    ASSERT_EQ(other.SaveUsers(), 0);
+  }
+
+  // The directory name the core's user manager gave the user, or "" when there is no such user.
+  std::string DirectoryNameOf(const char* name) {
+    CUser* user = nullptr;
+    if (Core().Users().FindUserByName(CStr(name), &user) != 0 || !user) return "";
+    return user->directoryName.Text();
+  }
 };
 
 }  // namespace porter_test

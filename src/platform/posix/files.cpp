@@ -619,4 +619,11 @@ bool FindNext(FindHandle h, FoundFile* found) {
 
 void FindEnd(FindHandle h) { delete h; }
 
+bool FileIsPlain(const char* path) {
+  std::string native = Native(path);
+  struct stat st;
+  return !native.empty() && native.back() != '/' && lstat(native.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 }  // namespace plat

@@ -151,4 +151,11 @@ void FindEnd(FindHandle h) {
   ::HeapFree(GetProcessHeap(), 0, h);
 }
 
+bool FileIsPlain(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ==
+             0;
+}
+
 }  // namespace plat

@@ -1,0 +1,451 @@
+// The install queue exports: files queued into a user's install directories with their pending
+// bits, counted, listed and removed, and what they do with names, patterns and sources that
+// reach elsewhere or fail halfway.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/core_fixture.h"
+#include "platform/store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using porter_test::CoreTest;
+using porter_test::kSep;
+using porter_test::ReadFileBytes;
+using porter_test::WriteFileBytes;
+
+const char kStagingPrefix[] = "~porter-copy-";
+
+// One user, Smith, over the built-in conduits (Install takes *.oap with bit 1, TCP *.onc with
+// bit 2, SlotPut every other file with bit 4), and a work folder of source files.
+class InstallQueueTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+    WriteUserRecords(DataDir(), {{"Smith", 3000}, {"Jones", 3001}});
+    Attach();
+    ASSERT_EQ(Core().RefreshStatus(), 0);
+    work_ = DataDir() + kSep + "work";
+    fs::create_directories(fs::u8path(work_));
+  }
+
+  std::string Work(const std::string& name) const { return work_ + kSep + name; }
+  std::string UserDir() { return DataDir() + kSep + DirectoryNameOf("Smith"); }
+  std::string Queued(const std::string& relative) { return UserDir() + kSep + relative; }
+
+  std::string Source(const std::string& name, const std::string& bytes) {
+    std::string path = Work(name);
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+  }
+
+  static int32_t Mask(uint32_t id = 3000) {
+    int32_t mask = 0;
+    SuiteRegReadInt("Tandem Manager", ("Install" + std::to_string(id)).c_str(), &mask, 0);
+    return mask;
+  }
+  static void SetMask(int32_t mask) {
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", mask), kRegOk);
+  }
+
+  static bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(fs::u8path(path), ec));
+  }
+  // The names in a directory, sorted.
+  static std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(fs::u8path(dir), ec)) {
+      names.push_back(e.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The plain files below a directory.
+  static std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& name : Tree(dir)) {
+      if (fs::is_regular_file(fs::u8path(dir) / fs::u8path(name))) names.push_back(name);
+    }
+    return names;
+  }
+  // Every entry below a directory, as paths relative to it.
+  static std::vector<std::string> Tree(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(fs::u8path(dir), ec)) {
+      names.push_back(fs::relative(e.path(), fs::u8path(dir)).u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Name(uint32_t index, const char* pattern) {
+    char buffer[300];
+    int16_t size = sizeof buffer;
+    int32_t r = TrnGetFileName("Smith", index, pattern, buffer, &size);
+    return r >= 0 ? std::string(buffer) : "<" + std::to_string(r) + ">";
+  }
+
+  std::string work_;
+};
+
+TEST_F(InstallQueueTest, AFileWaitsInItsConduitsDirectoryWithItsBitSet) {
+  struct Case {
+    const char* name;
+    const char* directory;
+    int32_t bit;
+  } cases[] = {{"Game.oap", "Install", 1},
+               {"Net.ONC", "TCP", 2},
+               {"Song.mp3", "SlotPut", 4},
+               {"README", "SlotPut", 4},
+               {"empty.odb", "Install", 1}};
+  int32_t expected = 0;
+  for (const Case& c : cases) {
+    std::string bytes =
+        std::strcmp(c.name, "empty.odb") == 0 ? "" : std::string("data of ") + c.name;
+    std::string source = Source(c.name, bytes);
+    // The copy keeps the source's time; a read-only source gives a copy that the
+    // synchronisation can delete once installed.
+    fs::path onDisk = fs::u8path(source);
+    fs::last_write_time(onDisk, fs::last_write_time(onDisk) - std::chrono::hours(1000));
+    ASSERT_TRUE(plat::FileSetAttributes(source.c_str(), plat::kAttrReadOnly));
+    EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), 0) << c.name;
+    std::string queued = Queued(std::string(c.directory) + kSep + c.name);
+    EXPECT_EQ(ReadFileBytes(queued), bytes) << c.name;
+    EXPECT_EQ(plat::FileGetAttributes(queued.c_str()) & plat::kAttrReadOnly, 0u) << c.name;
+    EXPECT_EQ(fs::last_write_time(fs::u8path(queued)), fs::last_write_time(fs::u8path(source)));
+    expected |= c.bit;
+    EXPECT_EQ(Mask(), expected) << c.name;
+  }
+  // Nothing else is left in the user's directory, and the other user's mask is untouched.
+  std::vector<std::string> expectedEntries = {"Install", "SlotPut", "TCP"};
+  EXPECT_EQ(Entries(UserDir()), expectedEntries);
+  EXPECT_EQ(Mask(3001), 0);
+}
+
+TEST_F(InstallQueueTest, AWaitingFileIsNeverReplaced) {
+  std::string source = Source("Game.oap", "new");
+  ASSERT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  std::string queued = Queued("Install" + kSep + "Game.oap");
+  ASSERT_TRUE(WriteFileBytes(queued, "waiting"));
+  SetMask(0);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusAlreadyQueued);
+  // The target is tested before the source.
+  fs::remove(fs::u8path(source));
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusAlreadyQueued);
+  EXPECT_EQ(ReadFileBytes(queued), "waiting");
+  EXPECT_EQ(Mask(), 0);
+  std::vector<std::string> entries = {"Install"};
+  EXPECT_EQ(Entries(UserDir()), entries);
+}
+
+TEST_F(InstallQueueTest, SourcesThatAreNoFile) {
+  fs::create_directories(fs::u8path(Work("Folder.oap")));
+  struct Case {
+    std::string source;
+    int32_t status;
+  } cases[] = {
+      {Work("Missing.oap"), kStatusSourceMissing},
+      {Work("Folder.oap"), kStatusSourceMissing},
+      {work_ + kSep, kStatusSourceMissing},
+      {work_ + kSep + ".", kStatusSourceMissing},
+      {work_ + kSep + "..", kStatusSourceMissing},
+      {work_ + kSep + "...", kStatusSourceMissing},
+      {"", kStatusSourceMissing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrnInstallFile("Smith", c.source.c_str()), c.status) << c.source;
+  }
+  EXPECT_TRUE(Files(UserDir()).empty());
+  EXPECT_EQ(Mask(), 0);
+
+  EXPECT_EQ(TrnInstallFile(nullptr, Work("a").c_str()), kStatusNoUserName);
+  EXPECT_EQ(TrnInstallFile("Nobody", Work("a").c_str()), kStatusNoSuchUser);
+  EXPECT_EQ(TrnInstallFile("smith", Work("a").c_str()), kStatusNoSuchUser);
+  EXPECT_EQ(TrnInstallFile("Smith", nullptr), kStatusNoFilePath);
+  EXPECT_EQ(TrnInstallFileToDest("Smith", nullptr, "1"), kStatusNoFilePath);
+}
+
+TEST_F(InstallQueueTest, ADirectoryInTheTargetsPlaceStaysAsItWas) {
+  std::string source = Source("Game.oap", "new");
+  std::string target = Queued("Install" + kSep + "Game.oap");
+  fs::create_directories(fs::u8path(target));
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusCopyFailed);
+  EXPECT_TRUE(fs::is_directory(fs::u8path(target)));
+  EXPECT_TRUE(Entries(target).empty());
+  std::vector<std::string> entries = {"Install"};
+  EXPECT_EQ(Entries(UserDir()), entries);
+  EXPECT_EQ(Mask(), 0);
+}
+
+TEST_F(InstallQueueTest, ADestinationIsOneCardDirectory) {
+  std::string source = Source("Game.oap", "card");
+  EXPECT_EQ(TrnInstallFileToDest("Smith", source.c_str(), "1"), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("SlotPut" + kSep + "SlotPut1" + kSep + "Game.oap")), "card");
+  // The bit is that of the conduit taking the file's type, whatever the destination.
+  EXPECT_EQ(Mask(), 1);
+  EXPECT_EQ(TrnInstallFileToDest("Smith", source.c_str(), ""), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("SlotPut" + kSep + "SlotPut" + kSep + "Game.oap")), "card");
+  EXPECT_EQ(TrnInstallFileToDest("Smith", source.c_str(), nullptr), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("Install" + kSep + "Game.oap")), "card");
+
+  std::vector<std::string> before = Tree(DataDir());
+  for (const char* destination : {"1\\x", "1/x", "..\\..\\..", "../x", "C:", "1:2", "\\", "/"}) {
+    EXPECT_EQ(TrnInstallFileToDest("Smith", source.c_str(), destination), kStatusNoInstallDir)
+        << destination;
+  }
+  EXPECT_EQ(Tree(DataDir()), before);
+}
+
+TEST_F(InstallQueueTest, ATrailByteOf0x5CIsNoSeparator) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "code page 932 is not available";
+  // "\x83\x5C" is one character in code page 932 (the katakana "so"), whose trail byte is 0x5C.
+  const std::string so = "\x83\x5C";
+  const std::string soUtf8 = "\xE3\x82\xBD";
+  ASSERT_TRUE(WriteFileBytes(work_ + kSep + soUtf8 + ".oap", "so"));
+  std::string source = work_ + kSep + so + ".oap";
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("Install" + kSep + soUtf8 + ".oap")), "so");
+  EXPECT_EQ(TrnInstallFileToDest("Smith", source.c_str(), so.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("SlotPut" + kSep + "SlotPut" + soUtf8 + kSep + soUtf8 + ".oap")),
+            "so");
+  EXPECT_EQ(Name(0, "*.oap"), so + ".oap");
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", ("elsewhere\\" + so + ".oap").c_str()), 0);
+  EXPECT_FALSE(Exists(Queued("Install" + kSep + soUtf8 + ".oap")));
+}
+
+TEST_F(InstallQueueTest, ALongNameIsKeptWhole) {
+  // A waiting file named by the first 255 bytes of a longer name is not the file asked for.
+  const std::string cut(255, 'n');
+  fs::create_directories(fs::u8path(Queued("SlotPut")));
+  if (!WriteFileBytes(Queued("SlotPut" + kSep + cut), "cut")) {
+    GTEST_SKIP() << "the file system takes no name of 255 bytes here";
+  }
+  const std::string whole = Work(std::string(300, 'n'));
+  EXPECT_EQ(TrnInstallFile("Smith", whole.c_str()), kStatusSourceMissing);
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", whole.c_str()), kStatusDeleteFailed);
+  EXPECT_EQ(ReadFileBytes(Queued("SlotPut" + kSep + cut)), "cut");
+}
+
+TEST_F(InstallQueueTest, RemovalTakesTheNameOfThePath) {
+  std::string source = Source("Game.oap", "x");
+  ASSERT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  ASSERT_EQ(TrnInstallFile("Smith", Source("Other.oap", "y").c_str()), 0);
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "D:\\Elsewhere\\Game.oap"), 0);
+  EXPECT_FALSE(Exists(Queued("Install" + kSep + "Game.oap")));
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "D:\\Elsewhere\\Game.oap"), kStatusDeleteFailed);
+  // A removal leaves the mask as it was.
+  EXPECT_EQ(Mask(), 1);
+
+  // Names that, joined to the install directory, name it or its parent delete nothing.
+  fs::create_directories(fs::u8path(Queued("Install" + kSep + "Sub.oap")));
+  for (const char* path : {"", "x\\", "x/", ".", "..", "x\\..", "x/...", ". .", "C:", "C:.."}) {
+    EXPECT_EQ(TrnRemoveInstallFile("Smith", path), kStatusDeleteFailed) << path;
+  }
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "Sub.oap"), kStatusDeleteFailed);
+  std::vector<std::string> entries = {"Other.oap", "Sub.oap"};
+  EXPECT_EQ(Entries(Queued("Install")), entries);
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "other.OAP"), 0);
+
+  EXPECT_EQ(TrnRemoveInstallFile(nullptr, "a"), kStatusNoUserName);
+  EXPECT_EQ(TrnRemoveInstallFile("Nobody", "a"), kStatusNoSuchUser);
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", nullptr), kStatusNoFilePath);
+}
+
+TEST_F(InstallQueueTest, CountingAndListingWalkTheMatchingTree) {
+  for (const char* name : {"A.oap", "Z.oap", "B.odb"}) {
+    ASSERT_EQ(TrnInstallFile("Smith", Source(name, name).c_str()), 0);
+  }
+  // A subdirectory whose name matches the pattern is searched where it stands in the listing;
+  // one that does not match is not.
+  const std::string install = Queued("Install");
+  fs::create_directories(fs::u8path(install + kSep + "Extra.oap"));
+  fs::create_directories(fs::u8path(install + kSep + "Extra"));
+  ASSERT_TRUE(WriteFileBytes(install + kSep + "Extra.oap" + kSep + "Inner.oap", "inner"));
+  ASSERT_TRUE(WriteFileBytes(install + kSep + "Extra.oap" + kSep + "notes.txt", "no"));
+  ASSERT_TRUE(WriteFileBytes(install + kSep + "Extra" + kSep + "Hidden.oap", "no"));
+
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 3);
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.odb"), 1);
+  EXPECT_EQ(Name(0, "*.oap"), "A.oap");
+  EXPECT_EQ(Name(1, "*.oap"), "Inner.oap");
+  EXPECT_EQ(Name(2, "*.oap"), "Z.oap");
+  EXPECT_EQ(Name(3, "*.oap"), "<-507>");
+  EXPECT_EQ(Name(0xFFFFFFFFu, "*.oap"), "<-507>");
+
+  // While the conduit's bit is clear the files are not counted, but they are still listed.
+  SetMask(4);
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 0);
+  EXPECT_EQ(Name(2, "*.oap"), "Z.oap");
+
+  EXPECT_EQ(TrnGetFileCount(nullptr, "*.oap"), kStatusNoUserName);
+  EXPECT_EQ(TrnGetFileCount("Nobody", "*.oap"), kStatusNoSuchUser);
+}
+
+TEST_F(InstallQueueTest, PatternsThatReachOutsideTheDirectoryMatchNothing) {
+  ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);
+  ASSERT_EQ(TrnInstallFile("Smith", Source("Song.mp3", "s").c_str()), 0);
+  fs::create_directories(fs::u8path(Queued("Install" + kSep + "Sub")));
+  ASSERT_TRUE(WriteFileBytes(Queued("Install" + kSep + "Sub" + kSep + "B.oap"), "b"));
+  ASSERT_TRUE(WriteFileBytes(Queued("Outside.oap"), "o"));
+  ASSERT_TRUE(WriteFileBytes(DataDir() + kSep + "Far.oap", "f"));
+  SetMask(-1);
+  for (const char* pattern :
+       {"..\\*", "../*", "..\\*.oap", "Sub\\*.oap", "Sub/*", "/*", "\\*", "C:*", "C:\\*", ".", "..",
+        "...", " ", "", static_cast<const char*>(nullptr)}) {
+    const char* shown = pattern ? pattern : "null";
+    EXPECT_EQ(TrnGetFileCount("Smith", pattern), 0) << shown;
+    EXPECT_EQ(Name(0, pattern), "<-507>") << shown;
+  }
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
+  EXPECT_EQ(TrnGetFileCount("Smith", "*"), 1);
+}
+
+TEST_F(InstallQueueTest, FileInfoUnderRuleAWithTheLowBitsOfTheSize) {
+  const std::string install = Queued("Install");
+  fs::create_directories(fs::u8path(install));
+  // Sparse, so that the test costs no disk.
+  ASSERT_TRUE(WriteFileBytes(install + kSep + "Big.oap", ""));
+  std::error_code ec;
+  fs::resize_file(fs::u8path(install + kSep + "Big.oap"), 5000000000ull, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(WriteFileBytes(install + kSep + "Empty.oap", ""));
+
+  char buffer[16];
+  int16_t size = sizeof buffer;
+  uint32_t fileSize = 1;
+  EXPECT_EQ(TrnGetFileInfo("Smith", 0, "*.oap", buffer, &size, &fileSize), 7);
+  EXPECT_STREQ(buffer, "Big.oap");
+  EXPECT_EQ(size, 7);
+  EXPECT_EQ(fileSize, 705032704u);
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetFileInfo("Smith", 1, "*.oap", buffer, &size, &fileSize), 9);
+  EXPECT_EQ(fileSize, 0u);
+
+  // "Empty.oap" is 9 bytes: a capacity of 10 fits it exactly, 9 does not.
+  struct Case {
+    int16_t capacity;
+    bool withBuffer;
+    int32_t answer;
+    int16_t sizeAfter;
+  } cases[] = {{10, true, 9, 9},
+               {9, true, kStatusBufferTooSmall, 10},
+               {0, true, kStatusBufferTooSmall, 10},
+               {-5, true, kStatusBufferTooSmall, 10},
+               {10, false, kStatusNoOutput, 10},
+               {9, false, kStatusBufferTooSmall, 10}};
+  for (const Case& c : cases) {
+    std::memset(buffer, 'x', sizeof buffer);
+    size = c.capacity;
+    fileSize = 77;
+    EXPECT_EQ(
+        TrnGetFileInfo("Smith", 1, "*.oap", c.withBuffer ? buffer : nullptr, &size, &fileSize),
+        c.answer)
+        << c.capacity;
+    EXPECT_EQ(size, c.sizeAfter) << c.capacity;
+    EXPECT_EQ(fileSize, c.answer >= 0 ? 0u : 77u) << c.capacity;
+    size = c.capacity;
+    EXPECT_EQ(TrnGetFileName("Smith", 1, "*.oap", c.withBuffer ? buffer : nullptr, &size),
+              c.answer);
+  }
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetFileInfo("Smith", 0, "*.oap", buffer, &size, nullptr), kStatusNoOutput);
+  EXPECT_EQ(TrnGetFileInfo("Smith", 0, "*.oap", buffer, nullptr, &fileSize), kStatusNoOutput);
+  EXPECT_EQ(TrnGetFileName("Smith", 0, "*.oap", buffer, nullptr), kStatusNoOutput);
+  EXPECT_EQ(TrnGetFileInfo(nullptr, 0, "*.oap", buffer, &size, &fileSize), kStatusNoUserName);
+  EXPECT_EQ(TrnGetFileInfo("Nobody", 0, "*.oap", buffer, &size, &fileSize), kStatusNoSuchUser);
+}
+
+TEST_F(InstallQueueTest, AFailedCopyLeavesNoFileBehind) {
+  std::string source = Source("Game.oap", std::string(100000, 'g'));
+  plat::fault::FailWriteAt(1);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusCopyFailed);
+  plat::fault::FailWriteAt(0);
+  EXPECT_TRUE(Entries(Queued("Install")).empty());
+  std::vector<std::string> entries = {"Install"};
+  EXPECT_EQ(Entries(UserDir()), entries);
+  EXPECT_EQ(Mask(), 0);
+  // A file where the user's directory should be: nothing can be made below it.
+  fs::remove_all(fs::u8path(UserDir()));
+  ASSERT_TRUE(WriteFileBytes(UserDir(), "not a directory"));
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusCopyFailed);
+  EXPECT_EQ(ReadFileBytes(UserDir()), "not a directory");
+}
+
+TEST_F(InstallQueueTest, AMissingDataDirectoryIsMadeAgain) {
+  std::string source = Source("Game.oap", "g");
+  fs::path keep = fs::u8path(DataDir() + "-work");
+  fs::rename(fs::u8path(work_), keep);
+  fs::remove_all(fs::u8path(DataDir()));
+  std::string moved = keep.u8string() + kSep + "Game.oap";
+  EXPECT_EQ(TrnInstallFile("Smith", moved.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(Queued("Install" + kSep + "Game.oap")), "g");
+  fs::remove_all(keep);
+}
+
+TEST_F(InstallQueueTest, ARefusedPendingBitTakesTheCopyBack) {
+  std::string source = Source("Game.oap", "g");
+  plat::fault::FailStoreWriteAt(1);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), kStatusSettingsWriteFailed);
+  plat::fault::FailStoreWriteAt(0);
+  EXPECT_FALSE(Exists(Queued("Install" + kSep + "Game.oap")));
+  EXPECT_EQ(Mask(), 0);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  EXPECT_EQ(Mask(), 1);
+}
+
+TEST_F(InstallQueueTest, LeftoversOfAnInterruptedCopyGoAtTheNextInstall) {
+  fs::create_directories(fs::u8path(UserDir()));
+  const std::string leftover = Queued(std::string(kStagingPrefix) + "0001.tmp");
+  ASSERT_TRUE(WriteFileBytes(leftover, "half"));
+  ASSERT_TRUE(plat::FileSetAttributes(leftover.c_str(), plat::kAttrReadOnly));
+  // Only plain files with the prefix, and only in the user's own directory.
+  const std::string kept[] = {Queued(std::string(kStagingPrefix) + "dir"), Queued("mine.tmp"),
+                              DataDir() + kSep + kStagingPrefix + "0002.tmp",
+                              Queued("Install" + kSep + kStagingPrefix + "0003.tmp")};
+  fs::create_directories(fs::u8path(kept[0]));
+  fs::create_directories(fs::u8path(Queued("Install")));
+  for (int i = 1; i < 4; ++i) ASSERT_TRUE(WriteFileBytes(kept[i], "keep"));
+#if !defined(_WIN32)
+  // A link under the prefix goes nowhere it points, and what it points at stays as it was.
+  const std::string target = DataDir() + kSep + "precious";
+  ASSERT_TRUE(WriteFileBytes(target, "precious"));
+  ASSERT_TRUE(plat::FileSetAttributes(target.c_str(), plat::kAttrReadOnly));
+  const std::string link = Queued(std::string(kStagingPrefix) + "link");
+  fs::create_symlink(target, link);
+#endif
+  ASSERT_EQ(TrnInstallFile("Smith", Source("Song.mp3", "s").c_str()), 0);
+  EXPECT_FALSE(Exists(leftover));
+  EXPECT_TRUE(fs::is_directory(fs::u8path(kept[0])));
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(ReadFileBytes(kept[i]), "keep") << kept[i];
+#if !defined(_WIN32)
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(ReadFileBytes(target), "precious");
+  EXPECT_NE(plat::FileGetAttributes(target.c_str()) & plat::kAttrReadOnly, 0u);
+#endif
+}
+
+TEST_F(CoreTest, TheQueueAnswersTheStoredRefreshStatus) {
+  Attach();
+  ASSERT_EQ(Core().RefreshStatus(), kStatusNoDataPath);
+  char buffer[16];
+  int16_t size = sizeof buffer;
+  uint32_t fileSize = 0;
+  EXPECT_EQ(TrnInstallFile(nullptr, nullptr), kStatusNoDataPath);
+  EXPECT_EQ(TrnInstallFileToDest("a", "b", "c"), kStatusNoDataPath);
+  EXPECT_EQ(TrnRemoveInstallFile("a", "b"), kStatusNoDataPath);
+  EXPECT_EQ(TrnGetFileCount("a", "*"), kStatusNoDataPath);
+  EXPECT_EQ(TrnGetFileName("a", 0, "*", buffer, &size), kStatusNoDataPath);
+  EXPECT_EQ(TrnGetFileInfo("a", 0, "*", buffer, &size, &fileSize), kStatusNoDataPath);
+}
+
+}  // namespace
