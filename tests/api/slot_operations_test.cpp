@@ -415,6 +415,29 @@ TEST_F(SlotTest, NamesThatAreNoEntryTouchNothing) {
   }
 }
 
+// A slot directory named by a double-byte character whose trail byte is 0x5C gets its own
+// separator before the file's name, and the file goes both ways through it.
+TEST_F(SlotTest, ASlotNameEndingInTheTrailByte0x5C) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "code page 932 is not available";
+  Start();
+  const std::string so = "\x83\x5C", soUtf8 = "\xE3\x82\xBD";
+  WriteSyncIni("[Slot1]\r\nInstallDirName=" + so + "\r\n");
+  SetMask(kCardBit);
+  EXPECT_EQ(OrbSlotInstallFile(Id(), 1, Source("Song.mp3", "song").c_str()), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(Card(soUtf8, "Song.mp3")), "song");
+  uint32_t count = 0;
+  EXPECT_EQ(OrbSlotGetFileCount(Id(), 1, &count), 0);
+  EXPECT_EQ(count, 1u);
+  Put(Handheld("Game.oap"), "game");
+  EXPECT_EQ(OrbMoveInstallFileToSlot(Id(), "Game.oap", 1), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(Card(soUtf8, "Game.oap")), "game");
+  EXPECT_EQ(OrbMoveInstallFileToHandheld(Id(), 1, "Game.oap"), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(Handheld("Game.oap")), "game");
+  EXPECT_EQ(OrbSlotRemoveInstallFile(Id(), 1, "Song.mp3"), 0);
+  EXPECT_FALSE(Exists(Card(soUtf8, "Song.mp3")));
+}
+
 // The 32-bit size holds a 16-bit capacity; the search's count goes back sign-extended.
 TEST_F(SlotTest, FileInfoReadsTheCapacityFromTheLowHalf) {
   Start();
