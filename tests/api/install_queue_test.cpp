@@ -381,6 +381,29 @@ TEST_F(InstallQueueTest, AFailedCopyLeavesNoFileBehind) {
   EXPECT_EQ(ReadFileBytes(UserDir()), "not a directory");
 }
 
+TEST_F(InstallQueueTest, MemoryRunningOutAtAnyStepLeavesAWholeQueuedFileOrNone) {
+  const std::string source = Source("Game.oap", "game");
+  bool reached = true;
+  for (long n = 1; reached; ++n) {
+    SCOPED_TRACE(n);
+    fs::remove_all(fs::u8path(UserDir()));
+    SetMask(0);
+    plat::fault::FailAllocationAt(n);
+    const int32_t r = TrnInstallFile("Smith", source.c_str());
+    reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    const std::vector<std::string> files = Files(UserDir());
+    if (r == 0) {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(ReadFileBytes(UserDir() + kSep + files[0]), "game");
+      EXPECT_NE(Mask(), 0);
+    } else {
+      EXPECT_LT(r, 0);
+      EXPECT_TRUE(files.empty()) << files[0];
+    }
+  }
+}
+
 TEST_F(InstallQueueTest, AMissingDataDirectoryIsMadeAgain) {
   std::string source = Source("Game.oap", "g");
   fs::path keep = fs::u8path(DataDir() + "-work");
