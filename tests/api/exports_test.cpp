@@ -227,4 +227,140 @@ TEST_F(ExportsTest, ACompanionInTheCurrentDirectoryIsIgnored) {
   fs::remove(fs::current_path() / kLanguageLibraryName, ec);
 }
 
+// Every export not driven above, through the table: the users, the queue, the remaining
+// conduit and mask exports and the slot exports, over a desktop whose first user the loaded
+// library makes itself.
+TEST_F(ExportsTest, TheUserQueueAndSlotExportsThroughTheExportTable) {
+  const std::string sep(1, plat::kPathSeparator);
+  const std::string desk = DataDir() + sep + "desk";
+  fs::create_directories(fs::u8path(desk));
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", desk.c_str()), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
+  LoadCopy(nullptr);
+  // Each name gets the export's own signature.
+#define PORTER_EXPORT(name) reinterpret_cast<decltype(&::name)>(Find(ByName(#name)))
+  auto getUserCount = PORTER_EXPORT(TrnGetUserCount);
+  auto getUser = PORTER_EXPORT(TrnGetUser);
+  auto idFromName = PORTER_EXPORT(OrbGetUserIDFromName);
+  auto nameFromId = PORTER_EXPORT(OrbGetUserNameFromID);
+  auto isProfile = PORTER_EXPORT(TrnIsUserProfile);
+  auto userDirectory = PORTER_EXPORT(TrnGetUserDirectory);
+  auto install = PORTER_EXPORT(TrnInstallFile);
+  auto installToDest = PORTER_EXPORT(TrnInstallFileToDest);
+  auto fileCount = PORTER_EXPORT(TrnGetFileCount);
+  auto fileName = PORTER_EXPORT(TrnGetFileName);
+  auto fileInfo = PORTER_EXPORT(TrnGetFileInfo);
+  auto removeFile = PORTER_EXPORT(TrnRemoveInstallFile);
+  auto maskSet = PORTER_EXPORT(TrnIsInstallMaskSet);
+  auto resetMask = PORTER_EXPORT(TrnResetInstallMask);
+  auto filter = PORTER_EXPORT(TrnGetInstallFileFilter);
+  auto userFilter = PORTER_EXPORT(TrnGetInstallFileFilterForUser);
+  auto typeExtension = PORTER_EXPORT(TrnGetFileTypeExtension);
+  auto creatorInfo = PORTER_EXPORT(TrnGetInstallCreatorInfo);
+  auto setRegistry = PORTER_EXPORT(TrnSetInstallRegistry);
+  auto slotCount = PORTER_EXPORT(OrbSlotGetFileCount);
+  auto slotInfo = PORTER_EXPORT(OrbSlotGetFileInfo);
+  auto slotInstall = PORTER_EXPORT(OrbSlotInstallFile);
+  auto slotRemove = PORTER_EXPORT(OrbSlotRemoveInstallFile);
+  auto slotMove = PORTER_EXPORT(OrbSlotMoveInstallFile);
+  auto toSlot = PORTER_EXPORT(OrbMoveInstallFileToSlot);
+  auto toHandheld = PORTER_EXPORT(OrbMoveInstallFileToHandheld);
+#undef PORTER_EXPORT
+  ASSERT_TRUE(getUserCount && getUser && idFromName && nameFromId && isProfile && userDirectory &&
+              install && installToDest && fileCount && fileName && fileInfo && removeFile &&
+              maskSet && resetMask && filter && userFilter && typeExtension && creatorInfo &&
+              setRegistry && slotCount && slotInfo && slotInstall && slotRemove && slotMove &&
+              toSlot && toHandheld);
+
+  // The users.
+  EXPECT_EQ(getUserCount(), 1);
+  char name[32];
+  int16_t nameSize = sizeof name;
+  EXPECT_EQ(getUser(0, name, &nameSize), 5);
+  EXPECT_STREQ(name, "Smith");
+  uint32_t id = 0;
+  ASSERT_EQ(idFromName("Smith", &id), 0);
+  EXPECT_GT(id, 255u);
+  nameSize = sizeof name;
+  EXPECT_EQ(nameFromId(id, name, &nameSize), 5);
+  EXPECT_EQ(isProfile("Smith"), 0);
+  char dir[512];
+  int32_t dirSize = sizeof dir;
+  ASSERT_GT(userDirectory("Smith", dir, &dirSize), 0);
+  const std::string user = dir;
+  EXPECT_EQ(user.rfind(desk + sep, 0), 0u) << user;
+  EXPECT_TRUE(fs::is_directory(fs::u8path(user)));
+
+  // The queue.
+  const std::string game = DataDir() + sep + "Game.oap";
+  const std::string song = DataDir() + sep + "Song.mp3";
+  ASSERT_TRUE(porter_test::WriteFileBytes(game, "game"));
+  ASSERT_TRUE(porter_test::WriteFileBytes(song, "song"));
+  EXPECT_EQ(install("Smith", game.c_str()), 0);
+  EXPECT_EQ(installToDest("Smith", song.c_str(), "1"), 0);
+  EXPECT_EQ(
+      porter_test::ReadFileBytes(user + sep + "SlotPut" + sep + "SlotPut1" + sep + "Song.mp3"),
+      "song");
+  EXPECT_EQ(fileCount("Smith", "*.oap"), 1);
+  nameSize = sizeof name;
+  EXPECT_EQ(fileName("Smith", 0, "*.oap", name, &nameSize), 8);
+  EXPECT_STREQ(name, "Game.oap");
+  uint32_t size = 0;
+  nameSize = sizeof name;
+  EXPECT_EQ(fileInfo("Smith", 0, "*.oap", name, &nameSize, &size), 8);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(maskSet("Smith", 0xFF), 1 | 4);
+
+  // The remaining conduit exports.
+  char text[1024];
+  int32_t textSize = sizeof text;
+  EXPECT_EQ(filter(text, &textSize), 0);
+  EXPECT_NE(std::string(text).find("*.*"), std::string::npos);
+  textSize = sizeof text;
+  EXPECT_EQ(userFilter("Smith", text, &textSize), 0);
+  // Smith's handheld has no slots yet, so the card conduit is not offered to him.
+  EXPECT_EQ(std::string(text).find("*.*"), std::string::npos);
+  textSize = sizeof text;
+  EXPECT_EQ(typeExtension(0, text, &textSize), 0);
+  EXPECT_STREQ(text, "*.oap");
+  ConduitInfo record;
+  uint32_t recordSize = sizeof record;
+  EXPECT_EQ(creatorInfo(2, &record, &recordSize), 840);
+  EXPECT_STREQ(record.directory, "SlotPut");
+
+  // The slots: two cards, as the synchronisation would describe them in sync.ini.
+  ASSERT_TRUE(porter_test::WriteFileBytes(user + sep + "sync.ini",
+                                          "[ExpansionSlots]\r\nNumberOfSlots=2\r\n"
+                                          "[Slot1]\r\nInstallDirName=CardA\r\n"
+                                          "[Slot2]\r\nInstallDirName=CardB\r\n"));
+  const std::string cardA = user + sep + "SlotPut" + sep + "CardA";
+  const std::string cardB = user + sep + "SlotPut" + sep + "CardB";
+  EXPECT_EQ(slotInstall(id, 1, song.c_str()), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(cardA + sep + "Song.mp3"), "song");
+  uint32_t count = 0;
+  EXPECT_EQ(slotCount(id, 1, &count), 0);
+  EXPECT_EQ(count, 1u);
+  int32_t slotNameSize = sizeof name;
+  EXPECT_EQ(slotInfo(id, 1, 0, name, &slotNameSize, &size), 8);
+  EXPECT_STREQ(name, "Song.mp3");
+  EXPECT_EQ(toSlot(id, "Game.oap", 1), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(cardA + sep + "Game.oap"), "game");
+  EXPECT_EQ(slotMove(id, 1, "Game.oap", 2), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(cardB + sep + "Game.oap"), "game");
+  EXPECT_EQ(toHandheld(id, 2, "Game.oap"), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(user + sep + "Install" + sep + "Game.oap"), "game");
+  EXPECT_EQ(slotRemove(id, 1, "Song.mp3"), 0);
+  EXPECT_FALSE(fs::exists(fs::u8path(cardA + sep + "Song.mp3")));
+
+  EXPECT_EQ(removeFile("Smith", "Game.oap"), 0);
+  EXPECT_EQ(fileCount("Smith", "*.oap"), 0);
+  EXPECT_EQ(resetMask("Smith", 1), 0);
+  EXPECT_EQ(maskSet("Smith", 1), 0);
+  EXPECT_EQ(setRegistry(), 0);
+  EXPECT_TRUE(fs::is_directory(fs::u8path(user)));
+  int32_t number = 0;
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\InstallConduit3", "CreatorID", &number, 0), kRegOk);
+  EXPECT_EQ(number, 2);
+}
+
 }  // namespace
