@@ -10,6 +10,10 @@
 #include "api/core_fixture.h"
 #include "platform/store.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,6 +189,38 @@ TEST_F(InstallQueueTest, ADirectoryInTheTargetsPlaceStaysAsItWas) {
   EXPECT_EQ(Entries(UserDir()), entries);
   EXPECT_EQ(Mask(), 0);
 }
+
+#if !defined(_WIN32)
+// Pipes and links can only be made from the POSIX side. Whatever the file layer takes them for,
+// none is read from, written through or replaced, and nothing is queued in their place.
+TEST_F(InstallQueueTest, PipesAndLinksInTheWay) {
+  const std::string stream = Work("Stream.oap");
+  ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+  EXPECT_LT(TrnInstallFile("Smith", stream.c_str()), 0);
+  EXPECT_FALSE(Exists(Queued("Install" + kSep + "Stream.oap")));
+
+  const std::string outside = DataDir() + kSep + "outside";
+  ASSERT_TRUE(WriteFileBytes(outside, "outside"));
+  fs::create_directories(fs::u8path(Queued("Install")));
+  ASSERT_EQ(mkfifo(Queued("Install" + kSep + "Pipe.oap").c_str(), 0600), 0);
+  fs::create_symlink(outside, Queued("Install" + kSep + "Link.oap"));
+  fs::create_symlink(DataDir() + kSep + "nowhere", Queued("Install" + kSep + "Dangling.oap"));
+  for (const char* name : {"Pipe.oap", "Link.oap", "Dangling.oap"}) {
+    EXPECT_LT(TrnInstallFile("Smith", Source(name, "new").c_str()), 0) << name;
+  }
+  EXPECT_EQ(TrnInstallFile("Smith", Source("Link.oap", "new").c_str()), kStatusAlreadyQueued);
+  EXPECT_TRUE(fs::is_fifo(fs::u8path(Queued("Install" + kSep + "Pipe.oap"))));
+  EXPECT_TRUE(fs::is_symlink(fs::u8path(Queued("Install" + kSep + "Dangling.oap"))));
+  EXPECT_FALSE(Exists(DataDir() + kSep + "nowhere"));
+  EXPECT_EQ(ReadFileBytes(outside), "outside");
+  std::vector<std::string> entries = {"Install"};
+  EXPECT_EQ(Entries(UserDir()), entries);
+  EXPECT_EQ(Mask(), 0);
+  // Removing a waiting link removes the link, not what it leads to.
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "Link.oap"), 0);
+  EXPECT_EQ(ReadFileBytes(outside), "outside");
+}
+#endif
 
 TEST_F(InstallQueueTest, ADestinationIsOneCardDirectory) {
   std::string source = Source("Game.oap", "card");
