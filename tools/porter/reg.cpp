@@ -1,37 +1,71 @@
 // porter reg: reads and edits the settings store below the suite root, in the manner of
-// Windows' reg command. The only command that reaches past the public header, because the
-// exports offer no general access to the store.
+// Windows' reg command. With the first-user request of porter init the only code that reaches
+// past the public header, because the exports offer no general access to the store.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "output.h"
 #include "settings/SuiteReg.h"
 #include "text.h"
 
 namespace {
 
-constexpr uint32_t kDataMax = 4096;
+// Value names as long as the registry allows (16383 characters), in double-byte characters.
+constexpr uint32_t kLongestName = 2 * 16383 + 1;
 
-enum class Kind { Missing, Text, Number, Other, Error };
+enum class Kind { Missing, Text, Number, Other, BadName, Error };
 
-// What a value holds; text goes to `text`, a number to `number`.
-Kind ReadValue(const char* key, const char* value, char* text, uint32_t cap, uint32_t* number) {
-  uint32_t size = cap;
-  int r = SuiteRegReadString(key, value, text, &size, nullptr);
-  if (r == kRegOk) return Kind::Text;
-  // Without a default, a missing value answers kRegNullArgument.
-  if (r == kRegNullArgument) return Kind::Missing;
-  if (r == kRegBufferTooSmall) return Kind::Error;
-  if (r != kRegWrongType) return Kind::Error;
-  int32_t n = 0;
-  r = SuiteRegReadInt(key, value, &n, 0);
-  if (r == kRegOk) {
-    *number = static_cast<uint32_t>(n);
-    return Kind::Number;
+struct Value {
+  Kind kind = Kind::Error;
+  std::string text;
+  uint32_t number = 0;
+};
+
+// What a value holds. A text of any length is read whole: the buffer grows to the size the
+// store reports, for as long as that size grows.
+Value ReadValue(const char* key, const char* name) {
+  Value v;
+  std::vector<char> buffer(256);
+  for (;;) {
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    int r = SuiteRegReadString(key, name, buffer.data(), &size, nullptr);
+    if (r == kRegBufferTooSmall && size > buffer.size()) {
+      buffer.resize(size);
+      continue;
+    }
+    if (r == kRegOk) {
+      v.kind = Kind::Text;
+      v.text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+      return v;
+    }
+    // Without a default, a missing value answers kRegNullArgument.
+    if (r == kRegNullArgument) v.kind = Kind::Missing;
+    if (r == kRegBadKeyName || r == kRegBadValueName) v.kind = Kind::BadName;
+    if (r != kRegWrongType) return v;
+    int32_t n = 0;
+    // Not a text: a number, or something the settings functions do not read.
+    v.kind = SuiteRegReadInt(key, name, &n, 0) == kRegOk ? Kind::Number : Kind::Other;
+    v.number = static_cast<uint32_t>(n);
+    return v;
   }
-  return r == kRegWrongType ? Kind::Other : Kind::Error;
+}
+
+// Why a value cannot be shown, or null when it can.
+const char* Unshown(const std::string& name, const Value& v) {
+  if (name.empty()) return "the settings functions read no default value";
+  if (name.size() > kRegNameMax) return "its name is longer than 260 bytes";
+  switch (v.kind) {
+    case Kind::Text:
+    case Kind::Number:
+      return nullptr;
+    case Kind::Other:
+      return "it is neither text nor a number";
+    default:
+      return "the store did not answer the read";
+  }
 }
 
 // A key exists when its values can be enumerated (an empty key answers "no such item").
@@ -42,43 +76,49 @@ bool KeyExists(const char* key) {
   return r == kRegOk || r == kRegNoSuchItem || r == kRegBufferTooSmall;
 }
 
-void PrintValue(const char* name, Kind kind, const char* text, uint32_t number, bool withName) {
-  if (withName) std::printf("%s ", FromLibrary(name).c_str());
-  switch (kind) {
-    case Kind::Text:
-      std::printf(withName ? "REG_SZ %s\n" : "%s\n", FromLibrary(text).c_str());
-      break;
-    case Kind::Number:
-      std::printf(withName ? "REG_DWORD 0x%x\n" : "0x%x\n", number);
-      break;
-    default:
-      std::printf(withName ? "REG_OTHER\n" : "\n");
-      break;
-  }
+std::string Data(const Value& v) {
+  if (v.kind == Kind::Text) return FromLibrary(v.text.c_str());
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%x", static_cast<unsigned>(v.number));
+  return number;
+}
+
+int QueryOne(const char* key, const char* name) {
+  if (!*name) return FailText("the settings functions read no default value", key);
+  Value v = ReadValue(key, name);
+  if (v.kind == Kind::Missing) return FailText("no such value", name);
+  if (v.kind == Kind::BadName) return FailText("bad key or value name", name);
+  if (const char* why = Unshown(name, v)) return FailText(why, name);
+  Out(Data(v) + "\n");
+  return 0;
 }
 
 int Query(int argc, char** argv) {
   if (argc < 1 || argc > 2) return Usage("reg query: KEY [VALUE] expected");
   const char* key = argv[0];
-  static char text[kDataMax];
-  uint32_t number = 0;
-  if (argc == 2) {
-    Kind kind = ReadValue(key, argv[1], text, sizeof text, &number);
-    if (kind == Kind::Missing) return FailText("no such value", argv[1]);
-    if (kind == Kind::Error) return FailText("the value cannot be read", argv[1]);
-    PrintValue(argv[1], kind, text, number, false);
-    return 0;
-  }
+  if (argc == 2) return QueryOne(key, argv[1]);
+  if (std::strlen(key) > kRegNameMax) return FailText("bad key name", key);
   if (!KeyExists(key)) return FailText("no such key", key);
+  // Every value gets a line: its data, or why it is not shown.
+  std::vector<char> buffer(kLongestName + 1);
   for (int32_t i = 0;; ++i) {
-    char name[kRegNameMax + 1];
-    uint32_t size = sizeof name;
-    int r = SuiteRegEnumValue(key, i, name, &size);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    int r = SuiteRegEnumValue(key, i, buffer.data(), &size);
     if (r == kRegNoSuchItem) break;
     if (r != kRegOk) return FailText("the key cannot be listed", key);
-    Kind kind = ReadValue(key, name, text, sizeof text, &number);
-    if (kind == Kind::Missing || kind == Kind::Error) continue;
-    PrintValue(name, kind, text, number, true);
+    std::string name(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    Value v;
+    if (!name.empty() && name.size() <= kRegNameMax) {
+      v = ReadValue(key, name.c_str());
+      if (v.kind == Kind::Missing) continue;  // deleted since it was listed
+    }
+    std::string line = name.empty() ? "(Default)" : FromLibrary(name.c_str());
+    if (const char* why = Unshown(name, v)) {
+      line += std::string(" (not shown: ") + why + ")";
+    } else {
+      line += std::string(v.kind == Kind::Text ? " REG_SZ " : " REG_DWORD ") + Data(v);
+    }
+    if (!Out(line + "\n")) break;
   }
   return 0;
 }
@@ -94,9 +134,7 @@ int Add(int argc, char** argv) {
     if (!ParseUnsigned32(argv[3], &number)) return Usage("reg add: N is 0 to 4294967295");
   }
   // As reg add does, a value of the other kind is replaced.
-  static char text[kDataMax];
-  uint32_t old = 0;
-  Kind kind = ReadValue(key, value, text, sizeof text, &old);
+  Kind kind = ReadValue(key, value).kind;
   if ((isText && kind != Kind::Text && kind != Kind::Missing) ||
       (!isText && kind != Kind::Number && kind != Kind::Missing)) {
     SuiteRegDelete(key, value);
@@ -109,19 +147,26 @@ int Add(int argc, char** argv) {
   return 0;
 }
 
+// A key of backslashes only is the suite root itself: deleting it deletes every setting.
+bool IsSuiteRoot(const char* key) { return *key && std::strspn(key, "\\") == std::strlen(key); }
+
 int Delete(int argc, char** argv) {
-  if (argc < 1 || argc > 2) return Usage("reg delete: KEY [VALUE] expected");
-  const char* key = argv[0];
-  if (argc == 2) {
-    static char text[kDataMax];
-    uint32_t number = 0;
-    if (ReadValue(key, argv[1], text, sizeof text, &number) == Kind::Missing) {
-      return FailText("no such value", argv[1]);
-    }
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("reg delete", argc, argv, {}, {"--force"}, &args, &code)) return code;
+  size_t n = args.positional.size();
+  if (n < 1 || n > 2) return Usage("reg delete: KEY [VALUE] expected");
+  const char* key = args.positional[0];
+  const char* value = n == 2 ? args.positional[1] : nullptr;
+  if (!value && IsSuiteRoot(key) && !args.Has("--force")) {
+    return Usage("reg delete: KEY names the whole suite; --force deletes every setting");
+  }
+  if (value) {
+    if (ReadValue(key, value).kind == Kind::Missing) return FailText("no such value", value);
   } else if (!KeyExists(key)) {
     return FailText("no such key", key);
   }
-  int r = SuiteRegDelete(key, argc == 2 ? argv[1] : nullptr);
+  int r = SuiteRegDelete(key, value);
   if (r != kRegOk) return FailText("the store refused the delete", key);
   return 0;
 }
@@ -131,9 +176,12 @@ int Delete(int argc, char** argv) {
 int CmdReg(int argc, char** argv) {
   if (argc < 1) return Usage("reg: query, add or delete?");
   // Key and value names and texts go to the store in the library's code page.
-  std::vector<std::string> converted;
+  std::vector<std::string> converted(static_cast<size_t>(argc));
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) converted.push_back(ToLibrary(argv[i]));
+  int code = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (!LibraryArg(argv[i], &converted[static_cast<size_t>(i)], &code)) return code;
+  }
   for (std::string& a : converted) args.push_back(&a[0]);
   argv = args.data();
   if (std::strcmp(argv[0], "query") == 0) return Query(argc - 1, argv + 1);

@@ -1,9 +1,9 @@
 // Conversion of arguments and output between the terminal and the library's code page.
 #include "text.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "output.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -30,4 +30,24 @@ std::string Convert(const char* text, bool toCodePage) {
 std::string ToLibrary(const char* arg) { return Convert(arg, true); }
 std::string FromLibrary(const char* text) { return Convert(text, false); }
 
-void PrintLine(const char* text) { std::printf("%s\n", FromLibrary(text).c_str()); }
+bool ToLibraryExact(const char* arg, std::string* out) {
+  *out = ToLibrary(arg);
+  // What cannot come back unchanged was not held by the code page.
+  return FromLibrary(out->c_str()) == arg;
+}
+
+bool PrintLine(const char* text) { return Out(FromLibrary(text) + "\n"); }
+
+std::vector<std::string> SplitWhole(const std::string& text, char separator) {
+  std::vector<std::string> items(1);
+  for (const char* p = text.c_str(); *p;) {
+    const char* next = plat::NextChar(p);
+    if (next - p == 1 && *p == separator) {
+      items.emplace_back();
+    } else {
+      items.back().append(p, static_cast<size_t>(next - p));
+    }
+    p = next;
+  }
+  return items;
+}

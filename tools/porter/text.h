@@ -4,10 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // An argument as the library takes it.
 std::string ToLibrary(const char* arg);
+// The same, false when the code page cannot hold the argument: the library would be handed
+// other characters (the code page's default character) than the ones typed.
+bool ToLibraryExact(const char* arg, std::string* out);
 // A text from the library as the terminal shows it.
 std::string FromLibrary(const char* text);
-// Prints a library text and a line feed.
-void PrintLine(const char* text);
+// Prints a library text and a line feed on stdout; false when the output failed.
+bool PrintLine(const char* text);
+// Splits a library text at every `separator` that is a whole character (in 932 a trail byte
+// can equal it); the text after the last separator is the last item.
+std::vector<std::string> SplitWhole(const std::string& text, char separator);
