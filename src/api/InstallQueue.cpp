@@ -119,8 +119,12 @@ int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
   do {
     if (IsDotEntry(found.name)) continue;
     if (found.attributes & plat::kAttrDirectory) {
+      // A linked directory is not entered: a link that leads back up the tree would count its
+      // files again at every level down to the longest path the system takes.
       CStr sub;
-      if (Join(directory, found.name, sub)) r = WalkTree(sub, pattern, visit);
+      if (Join(directory, found.name, sub) && !plat::PathIsLink(sub.Text())) {
+        r = WalkTree(sub, pattern, visit);
+      }
     } else {
       r = visit(found);
     }

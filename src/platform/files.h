@@ -86,5 +86,8 @@ void FindEnd(FindHandle h);
 // leads to. What is removed without being asked for (leftovers of an interrupted copy) must be
 // one, so that nothing it points at is touched.
 bool FileIsPlain(const char* path);
+// The name is a link (a reparse point on Windows) rather than the file or directory itself. A
+// walk down a directory tree does not follow one, since a link can lead back up the tree.
+bool PathIsLink(const char* path);
 
 }  // namespace plat

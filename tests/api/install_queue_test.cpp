@@ -327,6 +327,18 @@ TEST_F(InstallQueueTest, CountingAndListingWalkTheMatchingTree) {
   EXPECT_EQ(TrnGetFileCount("Nobody", "*.oap"), kStatusNoSuchUser);
 }
 
+TEST_F(InstallQueueTest, ALinkedDirectoryIsNotEntered) {
+  ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);
+  std::error_code ec;
+  // A link back to the install directory itself would count its files at every level.
+  fs::create_directory_symlink(fs::u8path(Queued("Install")),
+                               fs::u8path(Queued("Install" + kSep + "Loop.oap")), ec);
+  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
+  EXPECT_EQ(Name(0, "*.oap"), "A.oap");
+  EXPECT_EQ(Name(1, "*.oap"), "<-507>");
+}
+
 TEST_F(InstallQueueTest, PatternsThatReachOutsideTheDirectoryMatchNothing) {
   ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);
   ASSERT_EQ(TrnInstallFile("Smith", Source("Song.mp3", "s").c_str()), 0);

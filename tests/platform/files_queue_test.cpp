@@ -1,5 +1,5 @@
-// Which names count as plain files, on both systems: what the install queue may remove as the
-// leftover of an interrupted copy without touching anything it leads to.
+// Which names count as plain files and which as links, on both systems: what the install queue
+// may remove as the leftover of an interrupted copy, and what its tree walk does not enter.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +40,21 @@ TEST_F(PlatPlainFiles, OnlyAFileItselfIsPlain) {
   ASSERT_TRUE(plat::FileSetAttributes(Path("locked.tmp").c_str(), plat::kAttrNormal));
 }
 
+TEST_F(PlatPlainFiles, OnlyALinkIsALink) {
+  ASSERT_TRUE(porter_test::WriteFileBytes(Path("file"), "x"));
+  fs::create_directory(fs::u8path(Path("dir")));
+  std::error_code ec;
+  fs::create_directory_symlink(fs::u8path(Path("dir")), fs::u8path(Path("linked")), ec);
+  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  struct Case {
+    std::string path;
+    bool link;
+  } cases[] = {{Path("linked"), true},    {Path("LINKED"), true}, {Path("linked") + "\\", true},
+               {Path("dir"), false},      {Path("file"), false},  {Path("missing"), false},
+               {Path("linked\\x"), false}};
+  for (const Case& c : cases) EXPECT_EQ(plat::PathIsLink(c.path.c_str()), c.link) << c.path;
+}
+
 #if !defined(_WIN32)
 // Links, pipes and devices can only be made from the POSIX side; each is not plain, whatever it
 // leads to.
@@ -52,6 +67,9 @@ TEST_F(PlatPlainFiles, LinksAndPipesAreNotPlain) {
     EXPECT_FALSE(plat::FileIsPlain(Path(name).c_str())) << name;
   }
   EXPECT_FALSE(plat::FileIsPlain("/dev/null"));
+  EXPECT_TRUE(plat::PathIsLink(Path("link").c_str()));
+  EXPECT_TRUE(plat::PathIsLink(Path("dangling").c_str()));
+  EXPECT_FALSE(plat::PathIsLink(Path("pipe").c_str()));
   EXPECT_TRUE(plat::FileIsPlain(Path("target").c_str()));
 }
 #endif

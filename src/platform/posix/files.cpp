@@ -626,4 +626,11 @@ bool FileIsPlain(const char* path) {
          S_ISREG(st.st_mode);
 }
 
+bool PathIsLink(const char* path) {
+  std::string native = Native(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  struct stat st;
+  return !native.empty() && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace plat

@@ -158,4 +158,9 @@ bool FileIsPlain(const char* path) {
              0;
 }
 
+bool PathIsLink(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 }  // namespace plat
