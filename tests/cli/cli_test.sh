@@ -144,6 +144,7 @@ for n in $'\t1' $'\n1' ' 1' $'\v1' '+1' '-1' '1 ' '0x' '01' '1e3' '4294967296' '
   expect 2 '' 'BITS is 0 to 4294967295' -- mask reset Smith "$n"
   expect 2 '' '--id takes a user ID' -- queue --id "$n"
   expect 2 '' '--slot takes a slot' -- queue Smith --slot "$n"
+  expect 2 '' 'unknown KIND' -- path get "$n"
 done
 expect 2 '' '--slot takes a slot, 0 to 2147483647' -- queue Smith --slot 2147483648
 expect 0 '' '' -- reg add Numbers N --dword 0xFFFFFFFF
@@ -397,6 +398,18 @@ if [ -z "$runner" ]; then
     install Smith "$src/café.oap"
   expect 2 '' 'cannot hold' -- path set data "$work/café/"
   expect 0 "^$(literal "$home")/\$" '' -- path get data
+fi
+
+# A store that takes no write (here a directory where its file should be): the status is named,
+# and init stops before it requests a user.
+if [ -z "$runner" ]; then
+  mkdir -p "$work/nostore"
+  PORTER_REGISTRY="$work/nostore" expect 1 '' \
+    '^porter: the settings store did not take the write \(kStatusSettingsWriteFailed, -525\)$' -- \
+    path set data "$work/elsewhere/"
+  PORTER_REGISTRY="$work/nostore" expect 1 '' 'kStatusSettingsWriteFailed, -525' -- \
+    init "$work/elsewhere" --user Lost
+  [ ! -e "$work/elsewhere/users.dat" ] || fail "init: a user made without a stored path"
 fi
 
 # Installing many files draws a progress bar on a terminal, and none elsewhere.

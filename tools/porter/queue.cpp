@@ -108,11 +108,13 @@ int CmdInstall(int argc, char** argv) {
   if (args.Has("--dest") && !LibraryArg(args.Get("--dest"), &dest, &code)) return code;
   // Every name is checked before the first file is queued.
   std::vector<std::string> sources;
+  std::vector<uint64_t> sizes;
   uint64_t bytes = 0;
   for (const char* file : args.positional) {
     sources.emplace_back();
     if (!LibraryArg(file, &sources.back(), &code)) return code;
-    bytes += os::FileSize(file);
+    sizes.push_back(os::FileSize(file));
+    bytes += sizes.back();
   }
   code = args.Has("--slot") ? NeedUserId(&user) : NeedUserName(&user);
   if (code) return code;
@@ -127,7 +129,7 @@ int CmdInstall(int argc, char** argv) {
     int32_t r = args.Has("--slot")   ? OrbSlotInstallFile(user.id, slot, source)
                 : args.Has("--dest") ? TrnInstallFileToDest(user.name.c_str(), source, dest.c_str())
                                      : TrnInstallFile(user.name.c_str(), source);
-    progress.Advance(os::FileSize(file));
+    progress.Advance(sizes[i]);
     progress.Hide();
     if (r < 0 && ConcernsEveryFile(r)) return Fail(r);
     if (r < 0) {
