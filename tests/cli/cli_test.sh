@@ -322,7 +322,7 @@ expect 1 '' '^porter: no user is named Nobody \(kStatusNoUserName, -505\)$' -- \
   install Nobody --slot 1 "$(s Photo.jpg)"
 expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoInstallDir, -515' -- install Smith --dest 'a\b' "$(s Photo.jpg)"
-expect 0 'Photo\.jpg: queued for 1$' '' -- install Smith --dest 1 "$(s Photo.jpg)"
+expect 0 'Photo\.jpg: queued for destination "1"$' '' -- install Smith --dest 1 "$(s Photo.jpg)"
 [ -f "$userdir/SlotPut/SlotPut1/Photo.jpg" ] || fail "install --dest: no SlotPut/SlotPut1/Photo.jpg"
 expect 2 '' '--dest or --slot, not both' -- install Smith --dest 1 --slot 1 "$(s Photo.jpg)"
 expect 2 '' 'FILE expected' -- install Smith

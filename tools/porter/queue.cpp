@@ -118,9 +118,10 @@ int CmdInstall(int argc, char** argv) {
   }
   code = args.Has("--slot") ? NeedUserId(&user) : NeedUserName(&user);
   if (code) return code;
-  std::string done = args.Has("--slot")   ? ": queued for the card in slot " + std::to_string(slot)
-                     : args.Has("--dest") ? ": queued for " + std::string(args.Get("--dest"))
-                                          : ": queued";
+  std::string done = args.Has("--slot") ? ": queued for the card in slot " + std::to_string(slot)
+                     : args.Has("--dest")
+                         ? ": queued for destination \"" + std::string(args.Get("--dest")) + "\""
+                         : ": queued";
   Progress progress(sources.size(), bytes);
   int failed = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
