@@ -53,13 +53,20 @@ const CStr& CDesktopConfig::RefreshDataPath() {
 }
 
 bool CDesktopConfig::GetExtension(const CStr& fileName, CStr& out) {
+  return ExtensionOf(fileName, out) == kStrOk && !out.IsEmpty();
+}
+
+int CDesktopConfig::ExtensionOf(const CStr& fileName, CStr& out) {
   int dot = fileName.FindLast('.');
   if (dot < 0 || dot + 1 >= fileName.Length()) {
     out.Clear();
-    return false;
+    return kStrOk;
   }
-  out = fileName.Mid(dot + 1, -1);
-  return true;
+  // An extension that could not be held must not read as none: a file without one goes to the
+  // wildcard conduit, which is another directory and another bit.
+  int r = out.Assign(fileName.Text() + dot + 1);
+  if (r != kStrOk) out.Clear();
+  return r;
 }
 
 bool CDesktopConfig::FindConduitForExtension(const CStr& extension, CInstallConduit** out) {
@@ -271,12 +278,14 @@ void CDesktopConfig::BuildInstallDirectory(const CStr& fileName, CStr& out,
     lastStatus = kConfigNoConduit;
     return;
   }
-  CStr userDirectory(selectedUser->directoryName);
-  AppendSeparator(userDirectory);
-  CStr relative(out);
-  out = dataPath;
-  out += userDirectory;
-  out += relative;
+  // A path that could not be built whole is no directory: a cut one would name another place.
+  CStr relative;
+  if (relative.Assign(out) != kStrOk || out.Assign(dataPath) != kStrOk ||
+      out.Append(selectedUser->directoryName.Text()) != kStrOk || AppendSeparator(out) != kStrOk ||
+      out.Append(relative.Text()) != kStrOk) {
+    out.Clear();
+    lastStatus = kConfigNoConduit;
+  }
 }
 
 int CDesktopConfig::GetWildcardDirectory(CStr& out) {
@@ -292,10 +301,10 @@ int CDesktopConfig::GetWildcardDirectory(CStr& out) {
 void CDesktopConfig::GetConduitDirectory(const CStr& fileName, CStr& out) {
   lastStatus = 0;
   CStr extension;
-  GetExtension(fileName, extension);
   CInstallConduit* c = nullptr;
-  if (FindConduitForExtension(extension, &c) && c) {
-    out = c->Directory;
+  if (ExtensionOf(fileName, extension) == kStrOk && FindConduitForExtension(extension, &c) && c &&
+      out.Assign(c->Directory) == kStrOk) {
+    return;
   } else {
     out.Clear();
     lastStatus = kConfigNoConduit;
@@ -305,7 +314,9 @@ void CDesktopConfig::GetConduitDirectory(const CStr& fileName, CStr& out) {
 int32_t CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
   lastStatus = 0;
   CStr extension;
-  GetExtension(fileName, extension);
+  // Without the extension the bit to set is unknown, so nothing is written: the caller learns
+  // the mark is missing, as when the store refuses it.
+  if (ExtensionOf(fileName, extension) != kStrOk) return kStatusSettingsWriteFailed;
   CInstallConduit* c = nullptr;
   if (toCard) FindConduitByCreator(kCardCreatorId, &c);
   if (!c && (!FindConduitForExtension(extension, &c) || !c)) {
@@ -372,9 +383,8 @@ int CDesktopConfig::WriteBuiltinConduits() {
 
 int CDesktopConfig::GetConduitMaskForFile(const CStr& fileName, int32_t* out) {
   CStr extension;
-  GetExtension(fileName, extension);
   CInstallConduit* c = nullptr;
-  if (FindConduitForExtension(extension, &c) && c) {
+  if (ExtensionOf(fileName, extension) == kStrOk && FindConduitForExtension(extension, &c) && c) {
     *out = c->Mask;
     return 0;
   }

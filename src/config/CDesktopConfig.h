@@ -58,6 +58,9 @@ class CDesktopConfig : public CBaseObject {
   const CStr& DataPath() const { return dataPath; }
 
  private:
+  // The text after the file name's last dot (empty when there is none); kStrNoMemory when it
+  // could not be held.
+  int ExtensionOf(const CStr& fileName, CStr& out);
   // Replaces the selection when `found` is a user; false (selection kept) otherwise.
   bool Select(const char* name, uint32_t id, const char* directoryName);
   // The selected user's stored mask, 0 when missing or unreadable.
