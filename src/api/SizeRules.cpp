@@ -1,6 +1,7 @@
 // The size rules shared by every export that hands text back.
 #include "api/SizeRules.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "porter.h"
@@ -15,7 +16,9 @@ void CopyText(const char* text, int32_t length, char* buffer) {
 int32_t CopyRuleA(const char* text, int32_t length, char* buffer, int16_t* size) {
   if (!size) return kStatusNoOutput;
   if (length + 1 > *size) {
-    *size = static_cast<int16_t>(length + 1);
+    // A text no 16-bit capacity can hold gets the largest count rather than a wrapped one,
+    // which could read as a size that fits.
+    *size = static_cast<int16_t>(length + 1 > INT16_MAX ? INT16_MAX : length + 1);
     return kStatusBufferTooSmall;
   }
   if (!buffer) return kStatusNoOutput;
