@@ -2,7 +2,8 @@
 # The client's commands, exit codes and messages, run as a person runs them.
 # Usage: cli_test.sh PORTER [RUNNER]   (RUNNER: wine for the Win32 build)
 set -u
-porter=$1
+# The script changes directory, so the client is named by its absolute path.
+porter=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 runner=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -390,6 +391,24 @@ expect 1 '' 'kStatusNoSuchUser, -554' -- remove Nobody Notes.odb
 expect 2 '' 'one FILE expected' -- remove Smith
 expect 0 '^PATTERN' '' -- queue Smith '*.odb'
 lines 1
+
+# A users.dat written by another program with a user that has no name (ID 777, directory
+# Nameless) beside Smith (ID 1234): the name exports cannot tell it from no user, so the
+# client names it by nothing and queues nothing for it.
+mkdir -p "$work/nameless"
+printf '\x02\x00\xff\xff\x01\x00\x05\x00CUser\xd2\x04\x00\x00\x05Smith\x05Smith\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x80\x09\x03\x00\x00\x00\x08Nameless\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  >"$work/nameless/users.dat"
+expect 0 '' '' -- path set data "$(win "$work/nameless")$([ -n "$runner" ] && echo '\' || echo /)"
+expect 0 '^Smith +1234 +no ' '' -- users
+matches "$got_out" '^ +\? +no +' || fail "users: the nameless user's row"
+expect 0 '\{"name": "", "id": null, "profile": false, ' '' -- users --json
+expect 1 '' '^porter: the user with ID 777 has no name to be named by$' -- install --id 777 "$(s Photo.jpg)"
+expect 1 '' 'kStatusNoSuchUserId, -522' -- install --id 777 --slot 1 "$(s Photo.jpg)"
+expect 2 '' 'USER is empty' -- install '' "$(s Photo.jpg)"
+expect 0 'Photo\.jpg: queued$' '' -- install --id 1234 "$(s Photo.jpg)"
+[ "$(cd "$work/nameless" && find . -type f | sort | tr '\n' ' ')" = "./Smith/SlotPut/Photo.jpg ./users.dat " ] ||
+  fail "nameless: files outside Smith's directory: $(cd "$work/nameless" && find . -type f)"
+expect 0 '' '' -- path set data "$(win "$work/home")$([ -n "$runner" ] && echo '\' || echo /)"
 
 # What the terminal can type and the code page cannot hold is refused before anything is done.
 if [ -z "$runner" ]; then

@@ -49,7 +49,6 @@ bool ParseArguments(const char* command, int argc, char** argv,
 // A user named on the command line: by name (the first other argument) or by ID with --id N.
 // The commands need the name for the Trn exports and the ID for the Orb ones.
 struct UserArg {
-  bool byId = false;
   uint32_t id = 0;
   std::string name;  // in the library's code page
   bool haveName = false;

@@ -19,7 +19,7 @@ bool ParseUserCommand(const char* command, int argc, char** argv,
       *exitCode = Usage((std::string(command) + ": --id takes a user ID, 0 to 4294967295").c_str());
       return false;
     }
-    user->byId = user->haveId = true;
+    user->haveId = true;
     return true;
   }
   if (args->positional.empty()) {
@@ -27,6 +27,10 @@ bool ParseUserCommand(const char* command, int argc, char** argv,
     return false;
   }
   if (!LibraryArg(args->positional[0], &user->name, exitCode)) return false;
+  if (user->name.empty()) {
+    *exitCode = Usage((std::string(command) + ": USER is empty").c_str());
+    return false;
+  }
   args->positional.erase(args->positional.begin());
   user->haveName = true;
   return true;
@@ -37,6 +41,12 @@ int NeedUserName(UserArg* user) {
   int32_t r = ReadName([&](char* b, int16_t* s) { return OrbGetUserNameFromID(user->id, b, s); },
                        &user->name);
   if (r < 0) return Fail(r);
+  // The name exports would take the empty name for no user, or for another nameless one.
+  if (user->name.empty()) {
+    std::fprintf(stderr, "porter: the user with ID %u has no name to be named by\n",
+                 static_cast<unsigned>(user->id));
+    return 1;
+  }
   user->haveName = true;
   return 0;
 }
