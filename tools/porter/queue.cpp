@@ -136,7 +136,7 @@ int CmdInstall(int argc, char** argv) {
     if (r < 0) {
       failed = FileFailure(file, r);
     } else if (!OutNow(file + done)) {
-      return 1;  // what cannot be reported is not done
+      return 1;  // no file is queued once its line cannot be written
     }
     progress.Show();
   }
