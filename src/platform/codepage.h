@@ -23,10 +23,24 @@ inline int CharSize(const char* p) { return static_cast<int>(NextChar(p) - p); }
 unsigned CharToUpper(unsigned ch);
 unsigned CharToLower(unsigned ch);
 
-// Converts `inLen` bytes; answers the bytes written (a terminator is added when it fits and not
-// counted) or -1 when `out` is too small. Bytes that the code page does not map survive a round
-// trip. With out null, answers the size needed.
+// Each conversion takes `inLen` bytes and answers the bytes written (a terminator is added when
+// it fits and not counted) or -1 when `out` is too small; with out null, the size needed.
+
+// For names that the library hands to a system that speaks UTF-8 (files on disk, a terminal):
+// a lead byte that makes no character with the byte after it survives a round trip (on POSIX
+// as U+F780-U+F7FF), and a character that the code page lacks becomes '?', never a near
+// neighbour such as 0x5C for the yen sign.
 int CodePageToUtf8(const char* in, int inLen, char* out, int outCap);
 int Utf8ToCodePage(const char* in, int inLen, char* out, int outCap);
+
+// Text as the system itself carries it through Unicode, where bytes can be lost: the
+// registry's names and values and the settings files' text. A lead byte with a byte after it
+// that makes no character becomes the default character (U+30FB, read back in 932 as 0x81
+// 0x45), and a character that the code page lacks comes back as the system's best fit (A for
+// an accented A) or '?'. The registry's own conversion differs at two places: it takes a zero
+// byte after a lead byte as its trail byte, and reads a lead byte at the very end as U+0000.
+enum class TextBoundary { General, Registry };
+int SystemToUtf8(TextBoundary where, const char* in, int inLen, char* out, int outCap);
+int SystemFromUtf8(const char* in, int inLen, char* out, int outCap);
 
 }  // namespace plat

@@ -68,54 +68,40 @@ std::string Utf16ToUtf8(const std::string& in, size_t start, bool bigEndian) {
   return out;
 }
 
+// Text larger than this is left as it is: the conversions count in int.
+constexpr size_t kMaxConverted = 0x10000000;
+
+// What the system gives back in the code page for Unicode text: never more bytes than the
+// UTF-8 has.
 std::string Utf8ToCp(const std::string& in) {
-  int n = Utf8ToCodePage(in.data(), static_cast<int>(in.size()), nullptr, 0);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  n = Utf8ToCodePage(in.data(), static_cast<int>(in.size()), &out[0], n + 1);
+  if (in.size() > kMaxConverted) return in;
+  std::string out(in.size() + 1, '\0');
+  int n =
+      SystemFromUtf8(in.data(), static_cast<int>(in.size()), &out[0], static_cast<int>(out.size()));
   out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
 }
 
+// The system reads a file in the code page through Unicode too, and that is not reversible: a
+// lead byte with a byte after it that makes no character becomes the default character (・ in
+// 932), and a character that 932 spells twice comes back in the system's spelling. Each byte
+// gives at most three bytes of UTF-8.
+std::string ThroughUnicode(const std::string& raw) {
+  if (raw.size() > kMaxConverted) return raw;
+  std::string utf8(raw.size() * 3 + 1, '\0');
+  int n = SystemToUtf8(TextBoundary::General, raw.data(), static_cast<int>(raw.size()), &utf8[0],
+                       static_cast<int>(utf8.size()));
+  utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return Utf8ToCp(utf8);
+}
+
 // A file that starts with a byte-order mark is Unicode text; everything else is in the code
 // page already.
-// A lead byte and the byte after it that together name a character of the code page.
-bool IsCharacterPair(const char* p) {
-  char out[8];
-  int n = CodePageToUtf8(p, 2, out, sizeof out);
-  // Anything else comes back as two characters, the lead byte carried as a private-use one
-  // (U+F700 and up, EF 9C .. EF 9F in UTF-8).
-  return n >= 2 && n <= 3 &&
-         !(static_cast<unsigned char>(out[0]) == 0xEF &&
-           static_cast<unsigned char>(out[1]) >= 0x9C &&
-           static_cast<unsigned char>(out[1]) <= 0x9F);
-}
-
-// The system reads the file through Unicode: a lead byte with a byte after it that makes no
-// character becomes the default character (・ in 932), both bytes taken.
-std::string ThroughUnicode(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size();) {
-    if (IsLeadByte(static_cast<unsigned char>(raw[i])) && i + 1 < raw.size()) {
-      if (IsCharacterPair(raw.data() + i)) {
-        out.append(raw, i, 2);
-      } else {
-        out += "\x81\x45";
-      }
-      i += 2;
-    } else {
-      out += raw[i++];
-    }
-  }
-  return out;
-}
-
 std::string ToCodePageText(const std::string& raw) {
   if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToCp(raw.substr(3));
   if (raw.compare(0, 2, "\xFF\xFE") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, false));
   if (raw.compare(0, 2, "\xFE\xFF") == 0) return Utf8ToCp(Utf16ToUtf8(raw, 2, true));
-  return CodePage() == 932 ? ThroughUnicode(raw) : raw;
+  return ThroughUnicode(raw);
 }
 
 std::string Trim(const std::string& s) {

@@ -171,13 +171,15 @@ struct Name {
   uint32_t units = 0;
 };
 
+// Names and text values pass the registry's own conversion, which is not reversible: the store
+// must keep and give back what the registry would have kept and given back.
 bool ToUtf8(const char* text, size_t len, std::string* out) {
   out->clear();
   if (len == 0) return true;
-  int need = CodePageToUtf8(text, static_cast<int>(len), nullptr, 0);
+  int need = SystemToUtf8(TextBoundary::Registry, text, static_cast<int>(len), nullptr, 0);
   if (need < 0) return false;
   out->resize(static_cast<size_t>(need) + 1);
-  int got = CodePageToUtf8(text, static_cast<int>(len), &(*out)[0], need + 1);
+  int got = SystemToUtf8(TextBoundary::Registry, text, static_cast<int>(len), &(*out)[0], need + 1);
   if (got < 0) return false;
   out->resize(static_cast<size_t>(got));
   return true;
@@ -186,10 +188,10 @@ bool ToUtf8(const char* text, size_t len, std::string* out) {
 bool FromUtf8(const std::string& utf8, std::string* out) {
   out->clear();
   if (utf8.empty()) return true;
-  int need = Utf8ToCodePage(utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  int need = SystemFromUtf8(utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (need < 0) return false;
   out->resize(static_cast<size_t>(need) + 1);
-  int got = Utf8ToCodePage(utf8.data(), static_cast<int>(utf8.size()), &(*out)[0], need + 1);
+  int got = SystemFromUtf8(utf8.data(), static_cast<int>(utf8.size()), &(*out)[0], need + 1);
   if (got < 0) return false;
   out->resize(static_cast<size_t>(got));
   return true;
