@@ -1,7 +1,5 @@
 // The expansion-card slot operations: files waiting for the card in a slot of a user's handheld,
 // counted, listed, queued, removed and moved between the cards and the handheld.
-#include <cstring>
-
 #include "api/CInstallCore.h"
 #include "foundation/PathText.h"
 #include "platform/files.h"
@@ -26,9 +24,9 @@ bool JoinPath(CStr& directory, const char* name) {
 
 // Takes up the user of an ID: the name query (which refreshes once on a miss and refuses names
 // of 261 bytes or more), then the selection by the ID itself, so that two users who share a
-// name keep their own directories and masks. `userDirectory` receives the user's directory.
-int32_t SelectSlotUser(CInstallCore& core, uint32_t userId, CStr& userDirectory) {
-  userDirectory.Clear();
+// name keep their own directories and masks. `userDirectory`, when given, receives the user's
+// directory.
+int32_t SelectSlotUser(CInstallCore& core, uint32_t userId, CStr* userDirectory = nullptr) {
   char name[kUserNameCapacity];
   int16_t size = kUserNameCapacity;
   const int32_t r = core.OrbGetUserNameFromID(userId, name, &size);
@@ -43,36 +41,26 @@ int32_t SelectSlotUser(CInstallCore& core, uint32_t userId, CStr& userDirectory)
   const CSelectedUser* selected = config.SelectedUser();
   // When memory did not allow the selection, the user selected before is still in place; its
   // directories must not serve this one. The frame answers kStatusNoUsers for memory, too.
-  if (!selected || static_cast<uint32_t>(selected->userId) != userId ||
-      userDirectory.Assign(config.DataPath()) != kStrOk ||
-      userDirectory.Append(user->directoryName.Text()) != kStrOk) {
-    userDirectory.Clear();
+  if (!selected || static_cast<uint32_t>(selected->userId) != userId) return kStatusNoUsers;
+  if (userDirectory && (userDirectory->Assign(config.DataPath()) != kStrOk ||
+                        userDirectory->Append(user->directoryName.Text()) != kStrOk)) {
     return kStatusNoUsers;
   }
   return 0;
 }
 
-// Whether `path` names an entry below `directory`. The configuration builds its directories
-// without reporting memory that ran out, and a part left out (the user's directory, the
-// conduit's) would put files into the data directory or the user's own.
-bool LiesBelow(const CStr& path, const CStr& directory) {
-  const int n = directory.Length();
-  if (n == 0 || path.Length() <= n + 1 || std::strncmp(path.Text(), directory.Text(), n) != 0) {
-    return false;
-  }
-  return EndsWithSeparator(directory.Text()) || IsSeparatorAt(path.Text() + n);
-}
-
 // Moves a waiting file from one end to the other and marks the conduit of its new place. A
-// file waiting without its bit is never looked for, so when the store refuses the mark the
-// file goes back where it was (should that fail too, it stays where it went).
+// file waiting without its bit is never looked for, so when no bit was set (the store refused
+// it, or no conduit was found for the file) the file goes back where it was; should that fail
+// too, it stays where it went.
 int32_t MoveAndMark(CDesktopConfig& config, uint32_t userId, const CStr& from, const CStr& to,
                     const CStr& markName, bool toCard) {
   if (!plat::FileMove(from.Text(), to.Text())) return kStatusMoveFailed;
   config.SelectUserById(userId);
-  if (config.MarkInstallPending(markName, toCard) != kStatusSettingsWriteFailed) return 0;
+  const int32_t marked = config.MarkInstallPending(markName, toCard);
+  if (marked == 0) return 0;
   plat::FileMove(to.Text(), from.Text());
-  return kStatusSettingsWriteFailed;
+  return marked == kStatusSettingsWriteFailed ? kStatusSettingsWriteFailed : kStatusNoInstallDir;
 }
 
 // The start the install, the removal and the slot move share: the refresh's status, the path
@@ -90,15 +78,12 @@ int32_t StartPathCall(CInstallCore& core, uint32_t userId, int32_t slot, const c
 int32_t CInstallCore::GetSlotDirectory(uint32_t userId, int32_t slot, CStr& out) {
   out.Clear();
   CStr userDirectory;
-  const int32_t r = SelectSlotUser(*this, userId, userDirectory);
+  const int32_t r = SelectSlotUser(*this, userId, &userDirectory);
   if (r != 0) return r;
   config.BuildInstallDirectory(CStr(kEveryFile), out, nullptr);
-  // A card directory that is not below the user's (none without a card conduit, or one built
-  // short) serves for nothing: the slot's name alone would be relative to the current directory.
-  if (!LiesBelow(out, userDirectory)) {
-    out.Clear();
-    return kStatusNoInstallDir;
-  }
+  // Without a card conduit there is no card directory: the slot's name alone would be a path
+  // relative to the current directory.
+  if (out.IsEmpty()) return kStatusNoInstallDir;
   if (userDirectory.Length() >= kUserDirectoryCapacity) {
     out.Clear();
     return kStatusBufferTooSmall;
@@ -120,17 +105,13 @@ int32_t CInstallCore::ResolveMovePaths(uint32_t userId, const char* path, int32_
   handheldPath.Clear();
   slotPath.Clear();
   if (!path) return kStatusNoFilePath;
-  CStr userDirectory;
-  int32_t r = SelectSlotUser(*this, userId, userDirectory);
+  int32_t r = SelectSlotUser(*this, userId);
   if (r != 0) return r;
   SplitSourcePath(path);
   // Joined to a directory, a name that is no entry names the directory or its parent.
   if (!FileNameIsEntry()) return kStatusMoveFailed;
   config.BuildInstallDirectory(fileName, handheldPath, nullptr);
-  if (!LiesBelow(handheldPath, userDirectory)) {
-    handheldPath.Clear();
-    return kStatusNoInstallDir;
-  }
+  if (handheldPath.IsEmpty()) return kStatusNoInstallDir;
   r = GetSlotDirectory(userId, slot, slotPath);
   if (r != 0) return r;
   // Both ends are known before either directory is made, so that a refused resolution leaves
@@ -147,8 +128,7 @@ int32_t CInstallCore::OrbSlotGetFileCount(uint32_t userId, int32_t slot, uint32_
   if (!count) return kStatusNoOutput;
   *count = 0;
   if (refreshStatus != 0) return refreshStatus;
-  CStr userDirectory;
-  int32_t r = SelectSlotUser(*this, userId, userDirectory);
+  int32_t r = SelectSlotUser(*this, userId);
   if (r != 0) return r;
   int32_t mask = 0;
   r = config.GetConduitMaskForFile(CStr(kEveryFile), &mask);
