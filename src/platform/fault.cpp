@@ -1,48 +1,62 @@
-// Failure injection shared by both backends: the counters behind plat::fault (allocations,
-// file writes and changing store calls).
-#include "platform/memory.h"
-#include "platform/store.h"
+// Failure injection shared by both backends: the counters behind plat::fault. Compiled into the
+// test programs' objects only; the shipped library has the constant hooks of fault.h instead.
+#include "platform/fault.h"
+
+#include <climits>
+
+#if defined(PORTER_TEST_HOOKS)
 
 namespace plat {
 namespace fault {
 namespace {
-long allocCount = 0;
-long allocFailAt = 0;
-long writeCount = 0;
-long writeFailAt = 0;
-long storeWriteCount = 0;
-long storeWriteFailAt = 0;
+
+// Counts every call of one kind and says whether this one is the call chosen to fail. The count
+// stops at its largest value: a long-lived test host must never see it wrap.
+struct Counter {
+  long count = 0;
+  long failAt = 0;
+
+  void Arm(long n) {
+    count = 0;
+    failAt = n;
+  }
+  bool Next() {
+    if (count < LONG_MAX) ++count;
+    return failAt > 0 && count == failAt;
+  }
+};
+
+Counter allocations;
+Counter writes;
+Counter storeWrites;
+bool tickFrozen = false;
+uint32_t tickHeld = 0;
+
 }  // namespace
 
-void FailAllocationAt(long n) {
-  allocCount = 0;
-  allocFailAt = n;
-}
-long AllocationCount() { return allocCount; }
-void FailWriteAt(long n) {
-  writeCount = 0;
-  writeFailAt = n;
-}
-long WriteCount() { return writeCount; }
+void FailAllocationAt(long n) { allocations.Arm(n); }
+long AllocationCount() { return allocations.count; }
+bool NextAllocationFails() { return allocations.Next(); }
 
-bool NextAllocationFails() {
-  ++allocCount;
-  return allocFailAt > 0 && allocCount == allocFailAt;
-}
-void FailStoreWriteAt(long n) {
-  storeWriteCount = 0;
-  storeWriteFailAt = n;
-}
-long StoreWriteCount() { return storeWriteCount; }
+void FailWriteAt(long n) { writes.Arm(n); }
+long WriteCount() { return writes.count; }
+bool NextWriteFails() { return writes.Next(); }
 
-bool NextStoreWriteFails() {
-  ++storeWriteCount;
-  return storeWriteFailAt > 0 && storeWriteCount == storeWriteFailAt;
+void FailStoreWriteAt(long n) { storeWrites.Arm(n); }
+long StoreWriteCount() { return storeWrites.count; }
+bool NextStoreWriteFails() { return storeWrites.Next(); }
+
+void FreezeTickCount(uint32_t value) {
+  tickFrozen = true;
+  tickHeld = value;
+}
+void ThawTickCount() { tickFrozen = false; }
+bool HeldTickCount(uint32_t* value) {
+  if (tickFrozen) *value = tickHeld;
+  return tickFrozen;
 }
 
-bool NextWriteFails() {
-  ++writeCount;
-  return writeFailAt > 0 && writeCount == writeFailAt;
-}
 }  // namespace fault
 }  // namespace plat
+
+#endif

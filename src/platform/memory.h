@@ -1,11 +1,14 @@
 // Movable memory blocks and the heap, both of which answer null when memory runs out. Test
-// builds can make the N-th allocation fail to reach the library's out-of-memory paths.
+// builds can make the N-th allocation fail to reach the library's out-of-memory paths
+// (platform/fault.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
+
+#include "platform/fault.h"
 
 namespace plat {
 
@@ -41,18 +44,5 @@ void Delete(T* p) {
     HeapPut(p);
   }
 }
-
-namespace fault {
-// Makes the n-th allocation from now on fail (block or heap; 0 turns failing off) and counts
-// allocations, so that a test can walk every failure point of an operation.
-void FailAllocationAt(long n);
-long AllocationCount();
-// The same for file writes: the n-th write from now fails.
-void FailWriteAt(long n);
-long WriteCount();
-// Called by the allocators and writers of each backend.
-bool NextAllocationFails();
-bool NextWriteFails();
-}  // namespace fault
 
 }  // namespace plat

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/fault.h"
+
 namespace plat {
 
 enum class StoreResult {
@@ -70,15 +72,5 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info);
 // (PORTER_REGISTRY, then $XDG_CONFIG_HOME/porter/registry.db, then ~/.config/porter/...).
 // Keys opened before stay closable but answer Failed. Windows: nothing.
 void StoreReset();
-
-namespace fault {
-// Makes the n-th changing store call from now on (create key, set value, delete value or key)
-// answer Failed without changing anything; 0 turns failing off. It reaches the paths that
-// undo a half-done write, which neither store can be made to take otherwise.
-void FailStoreWriteAt(long n);
-long StoreWriteCount();
-// Called by each backend's changing calls.
-bool NextStoreWriteFails();
-}  // namespace fault
 
 }  // namespace plat

@@ -2,18 +2,8 @@
 #include "platform/tick.h"
 
 namespace plat {
-namespace {
-bool frozen = false;
-uint32_t frozenValue = 0;
-}  // namespace
-
-uint32_t TickCount() { return frozen ? frozenValue : SystemTickCount(); }
-
-namespace fault {
-void FreezeTickCount(uint32_t value) {
-  frozen = true;
-  frozenValue = value;
+uint32_t TickCount() {
+  uint32_t held = 0;
+  return fault::HeldTickCount(&held) ? held : SystemTickCount();
 }
-void ThawTickCount() { frozen = false; }
-}  // namespace fault
 }  // namespace plat

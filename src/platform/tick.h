@@ -1,18 +1,14 @@
-// Milliseconds since an arbitrary start, wrapping at 2^32 as the system's tick count does.
+// Milliseconds since an arbitrary start, wrapping at 2^32 as the system's tick count does. Test
+// builds can hold it still (plat::fault::FreezeTickCount).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/fault.h"
 
 namespace plat {
 uint32_t TickCount();
 
 // The backend's own count, behind TickCount.
 uint32_t SystemTickCount();
-
-namespace fault {
-// Makes TickCount answer `value` until ThawTickCount, so that what is drawn from it can be
-// foreseen by a test.
-void FreezeTickCount(uint32_t value);
-void ThawTickCount();
-}  // namespace fault
 }  // namespace plat

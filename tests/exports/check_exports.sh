@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Holds the built library's export table (and, for the DLL, its imports) against the list in the
 # .def file: every export by name and ordinal, nothing else exported, only system DLLs imported.
+# It also looks through the library's symbols for test machinery, which only the test programs'
+# objects carry, and, for the DLL, at the language its string table is filed under.
 # Usage: check_exports.sh LIBRARY DEF_FILE [OBJDUMP]
 set -euo pipefail
 # Tools print their reports in the locale's language; the patterns below read the C locale's.
@@ -36,6 +38,33 @@ else
   extra=$(printf '%s\n' "$names" | grep -vxF -f <(printf '%s\n' "$expected" | awk '{print $2}') || true)
   if [ -n "$extra" ]; then
     echo "the library exports more than its table:"; echo "$extra"; exit 1
+  fi
+fi
+
+# The failure hooks live in plat::fault; not one of them may be in what ships.
+if [ -n "$objdump" ]; then
+  nm=${objdump%objdump}nm
+else
+  nm=nm
+fi
+symbols=$("$nm" -C "$lib" 2>/dev/null || true)
+if ! grep -q 'plat::' <<<"$symbols"; then
+  echo "the library has no symbol table to look for test machinery in"; exit 1
+fi
+hooks=$(grep 'plat::fault::' <<<"$symbols" || true)
+if [ -n "$hooks" ]; then
+  echo "the library carries test machinery:"; echo "$hooks"; exit 1
+fi
+
+# Windows files the texts by language; ours are Japanese (language 0x411).
+if [ -n "$objdump" ]; then
+  windres=${objdump%objdump}windres
+  resources=$("$windres" -i "$lib" -O rc 2>/dev/null || true)
+  languages=$(printf '%s\n' "$resources" | sed -nE 's/^LANGUAGE ([0-9]+), *([0-9]+).*/\1 \2/p' |
+    sort -u)
+  if ! grep -q '^STRINGTABLE' <<<"$resources" || [ "$languages" != "17 1" ]; then
+    echo "the string table is filed under language(s) '${languages:-none}', not 17 1 (Japanese)"
+    exit 1
   fi
 fi
 
