@@ -57,7 +57,8 @@ bool SelectNamedUser(CDesktopConfig& config, const char* name) {
 // The selected user's directory: the parent of every install directory of that user.
 bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
   const CSelectedUser* selected = config.SelectedUser();
-  if (!selected) return false;
+  // A directory name from users.dat that is not one name would lead outside the data directory.
+  if (!selected || !IsSingleName(selected->directoryName.Text())) return false;
   if (out.Assign(config.DataPath()) != kStrOk || out.Append(selected->directoryName.Text()) != 0) {
     return false;
   }
@@ -151,14 +152,7 @@ void CInstallCore::SplitSourcePath(const char* path) {
   }
 }
 
-bool CInstallCore::FileNameIsEntry() const {
-  // The system drops dots and spaces at the end of a name, so a name made of nothing else ("",
-  // ".", "..", "...", ". ") names the directory it is joined to, or its parent.
-  for (const char* p = fileName.Text(); *p; p = plat::NextChar(p)) {
-    if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) return true;
-  }
-  return false;
-}
+bool CInstallCore::FileNameIsEntry() const { return !NamesNoEntry(fileName.Text()); }
 
 void CInstallCore::CreateDirectoryChain(const CStr& path) {
   // Each ancestor in turn from the top, then the path itself; a failure (it exists, or cannot

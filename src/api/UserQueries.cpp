@@ -79,5 +79,7 @@ int32_t CInstallCore::TrnGetUserDirectory(const char* name, char* buffer, int32_
   }
   CStr path;
   config.GetUserPath(name, path);
+  // No path comes back for a user whose directory name would lead outside the data directory.
+  if (path.IsEmpty()) return kStatusLookupBase - kUserNotFound;
   return CopyRuleC(path.Text(), path.Length(), buffer, size, true);
 }

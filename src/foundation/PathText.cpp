@@ -1,6 +1,8 @@
 // Separators in path text, stepped by whole characters.
 #include "foundation/PathText.h"
 
+#include <cstring>
+
 #include "platform/files.h"
 
 bool EndsWithSeparator(const char* text) {
@@ -13,4 +15,39 @@ int AppendSeparator(CStr& path) {
   if (path.IsEmpty() || EndsWithSeparator(path.Text())) return 0;
   const char separator[2] = {plat::kPathSeparator, '\0'};
   return path.Append(separator);
+}
+
+bool NamesNoEntry(const char* text) {
+  for (const char* p = text; *p; p = plat::NextChar(p)) {
+    if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) return false;
+  }
+  return true;
+}
+
+namespace {
+// The text from `text` up to `end` is one name, stepped by whole characters.
+bool IsNameSpan(const char* text, const char* end) {
+  bool entry = false;
+  for (const char* p = text; p < end; p = plat::NextChar(p)) {
+    if (plat::CharSize(p) == 1 && (*p == ':' || *p == '\\' || *p == '/')) return false;
+    if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) entry = true;
+  }
+  return entry;
+}
+}  // namespace
+
+bool IsSingleName(const char* text) { return IsNameSpan(text, text + std::strlen(text)); }
+
+bool IsNestedName(const char* text) {
+  const char* start = text;
+  for (const char* p = text;; p = plat::NextChar(p)) {
+    if (*p == '\0' || IsSeparatorAt(p)) {
+      // One separator may end the path ("Install\"); anywhere else an empty part would make
+      // it rooted or is no name.
+      bool trailing = *p == '\0' && p == start && start != text;
+      if (!trailing && !IsNameSpan(start, p)) return false;
+      if (*p == '\0') return true;
+      start = p + 1;
+    }
+  }
 }

@@ -16,3 +16,15 @@ bool EndsWithSeparator(const char* text);
 // Appends the platform's separator to a path that is not empty and does not end with one;
 // answers the string's status.
 int AppendSeparator(CStr& path);
+
+// The text is empty or made only of dots and spaces, which the system drops at the end of a
+// name: joined to a directory, such a name names that directory or its parent.
+bool NamesNoEntry(const char* text);
+
+// The text is one name inside a directory: it names an entry and holds no separator and no
+// colon (which would make it a drive or a stream).
+bool IsSingleName(const char* text);
+
+// The text is one or more single names joined by separators: a path that stays below the
+// directory it is joined to.
+bool IsNestedName(const char* text);

@@ -519,4 +519,69 @@ TEST_F(CoreTest, TheQueueAnswersTheStoredRefreshStatus) {
   EXPECT_EQ(TrnGetFileInfo("a", 0, "*", buffer, &size, &fileSize), kStatusNoDataPath);
 }
 
+// Directory names come from users.dat and the settings store, which other programs write: one
+// that would lead outside the user's directory gives no directory at all.
+TEST_F(CoreTest, DirectoryNamesFromOthersNeverLeadOutside) {
+  const std::string root = DataDir() + kSep + "root";
+  const std::string data = root + kSep + "data";
+  fs::create_directories(fs::u8path(data));
+  ASSERT_TRUE(WriteFileBytes(root + kSep + "Game.oap", "game"));
+  const std::string source = root + kSep + "Game.oap";
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", data.c_str()), kRegOk);
+  const std::string rooted = kSep + "Out";
+  WriteUserRecords(data, {{"Dots", 3001, ".."},
+                          {"Up", 3002, "..\\Out"},
+                          {"Slash", 3003, "../Out"},
+                          {"Drive", 3004, "C:Out"},
+                          {"Rooted", 3005, rooted.c_str()},
+                          {"Fine", 3006, "Fine"}});
+  // A conduit whose directory climbs out of the user's, beside a sound wildcard conduit.
+  const char* bad = "Tandem Manager\\InstallConduit1";
+  const char* card = "Tandem Manager\\InstallConduit2";
+  for (const char* key : {bad, card}) {
+    ASSERT_EQ(SuiteRegWriteString(key, "Name", "Conduit"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key, "Module", "m.dll"), kRegOk);
+  }
+  ASSERT_EQ(SuiteRegWriteString(bad, "Directory", "..\\..\\Out"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(bad, "Extensions", "Apps (*.oap)|*.oap"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteInt(bad, "Mask", 1), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(card, "Directory", "Card"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(card, "Extensions", "All (*.*)|*.*"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteInt(card, "Mask", 4), kRegOk);
+  Attach();
+  ASSERT_EQ(Core().RefreshStatus(), 0);
+
+  char buffer[300];
+  for (const char* user : {"Dots", "Up", "Slash", "Drive", "Rooted"}) {
+    EXPECT_EQ(TrnInstallFile(user, source.c_str()), kStatusNoInstallDir) << user;
+    EXPECT_EQ(TrnInstallFile(user, (root + kSep + "x.txt").c_str()), kStatusNoInstallDir) << user;
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(TrnGetUserDirectory(user, buffer, &size), kStatusNoSuchUser) << user;
+  }
+  for (uint32_t id = 3001; id <= 3005; ++id) {
+    EXPECT_EQ(OrbSlotInstallFile(id, 1, source.c_str()), kStatusNoSuchUserId) << id;
+  }
+  // The sound user's .oap file has only the climbing conduit; its card file goes below it.
+  ASSERT_TRUE(WriteFileBytes(root + kSep + "x.txt", "x"));
+  EXPECT_EQ(TrnInstallFile("Fine", source.c_str()), kStatusNoInstallDir);
+  EXPECT_EQ(TrnInstallFile("Fine", (root + kSep + "x.txt").c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(data + kSep + "Fine" + kSep + "Card" + kSep + "x.txt"), "x");
+
+  std::vector<std::string> seen;
+  for (auto& e : fs::recursive_directory_iterator(fs::u8path(DataDir()))) {
+    seen.push_back(e.path().lexically_relative(fs::u8path(DataDir())).generic_u8string());
+  }
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::string> expected = {"root",
+                                             "root/Game.oap",
+                                             "root/data",
+                                             "root/data/Fine",
+                                             "root/data/Fine/Card",
+                                             "root/data/Fine/Card/x.txt",
+                                             "root/data/users.dat",
+                                             "root/x.txt"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(fs::exists(fs::u8path(rooted)));
+}
+
 }  // namespace
