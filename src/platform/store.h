@@ -68,6 +68,16 @@ struct StoreKeyInfo {
 };
 StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info);
 
+// Makes the calls between the two one change that other processes see whole or not at all, and
+// that is undone whole when it is not kept; calls that fail within it undo their own part.
+// Begin answers NotFound when the store holds nothing yet (POSIX: no file, or an empty one), so
+// there is nothing to change. Updates do not nest. Windows: the registry has no such change;
+// both answer Ok, every call takes effect at once, and nothing is undone.
+StoreResult StoreBeginUpdate();
+// Ends the update: `keep` commits it (Failed when that fails, and then nothing was changed),
+// otherwise everything since the beginning is undone.
+StoreResult StoreEndUpdate(bool keep);
+
 // POSIX: forgets the open database so that the next call resolves the store's file afresh
 // (PORTER_REGISTRY, then $XDG_CONFIG_HOME/porter/registry.db, then ~/.config/porter/...).
 // Keys opened before stay closable but answer Failed. Windows: nothing.

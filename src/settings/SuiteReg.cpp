@@ -193,6 +193,86 @@ Step Visit(KeyWalk& w, uint32_t relLen) {
   return Step::Next;
 }
 
+// The delete of a key with everything below it, taken twice: first as a dry run that takes
+// every step of the delete but changes nothing, then, only when all of them passed, for real.
+// So a name or a path too long for a step never leaves a tree half deleted. `rel` holds the
+// relative path of the key being visited, children appended in place as in KeyWalk.
+struct TreeDelete {
+  bool deleting;
+  char rel[kNameBuffer];
+  char value[kNameBuffer];
+};
+
+int DeleteKeyTree(TreeDelete& d, uint32_t relLen) {
+  FullPath path(relLen ? d.rel : nullptr);
+  StoreKey key = nullptr;
+  StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
+  if (r == StoreResult::NotFound) return kRegOk;
+  if (r != StoreResult::Ok) return kRegSystemError;
+  plat::StoreKeyInfo info;
+  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok ||
+      info.maxValueNameLength > kRegNameMax || info.maxSubKeyLength > kRegNameMax) {
+    plat::StoreCloseKey(key);
+    return kRegSystemError;
+  }
+  // The dry run looks at each item in turn; the delete always takes position 0, since each
+  // deletion moves the next item to the front.
+  for (uint32_t i = 0; i < info.values; ++i) {
+    uint32_t n = kNameBuffer;
+    if (plat::StoreEnumValue(key, d.deleting ? 0 : i, d.value, &n) != StoreResult::Ok ||
+        (d.deleting && plat::StoreDeleteValue(key, d.value) != StoreResult::Ok)) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+  }
+  for (uint32_t i = 0; i < info.subKeys; ++i) {
+    // The child's relative name goes behind the parent's; one that does not fit a key name
+    // fails as SuiteRegDelete fails for such a name.
+    uint32_t at = relLen ? relLen + 1 : 0;
+    uint32_t n = at < kNameBuffer ? kNameBuffer - at : 0;
+    if (relLen) d.rel[relLen] = '\\';
+    int result = kRegSystemError;
+    if (n && plat::StoreEnumKey(key, d.deleting ? 0 : i, d.rel + at, &n) == StoreResult::Ok &&
+        at + n <= kRegNameMax) {
+      result = DeleteKeyTree(d, at + n);
+    }
+    d.rel[relLen] = '\0';
+    if (result != kRegOk) {
+      plat::StoreCloseKey(key);
+      return kRegSystemError;
+    }
+  }
+  plat::StoreCloseKey(key);
+  if (!d.deleting) return kRegOk;
+  return plat::StoreDeleteKey(path.c_str()) == StoreResult::Ok ? kRegOk : kRegSystemError;
+}
+
+// Both runs are one update of the store, so that no other program changes the tree between
+// them, sees it half deleted, or (on POSIX) keeps half of it after a failure on the way.
+int DeleteTree(const char* keyName, uint32_t keyLen) {
+  // A key that is not there needs no update, which a store that cannot change could refuse.
+  FullPath path(keyName);
+  StoreKey key = nullptr;
+  StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
+  plat::StoreCloseKey(key);
+  if (r == StoreResult::NotFound) return kRegOk;
+  if (r != StoreResult::Ok) return kRegSystemError;
+  r = plat::StoreBeginUpdate();
+  if (r == StoreResult::NotFound) return kRegOk;  // an empty store holds no key to delete
+  if (r != StoreResult::Ok) return kRegSystemError;
+  TreeDelete d;
+  if (keyLen) std::memcpy(d.rel, keyName, keyLen);
+  d.rel[keyLen] = '\0';
+  d.deleting = false;
+  int result = DeleteKeyTree(d, keyLen);
+  if (result == kRegOk) {
+    d.deleting = true;
+    result = DeleteKeyTree(d, keyLen);
+  }
+  r = plat::StoreEndUpdate(result == kRegOk);
+  return result == kRegOk && r != StoreResult::Ok ? kRegSystemError : result;
+}
+
 }  // namespace
 
 int SuiteRegReadString(const char* keyName, const char* valueName, char* buffer, uint32_t* size,
@@ -286,65 +366,22 @@ int SuiteRegDelete(const char* keyName, const char* valueName) {
   if (keyName && (keyLen == 0 || keyLen > kRegNameMax)) return kRegBadKeyName;
   if (valueName && !*valueName) return kRegBadValueName;
   if (valueName && !keyName) return kRegNullArgument;
+  if (!valueName) return DeleteTree(keyName, keyLen);
+
   FullPath path(keyName);
   StoreKey key = nullptr;
   StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
   if (r == StoreResult::NotFound) return kRegOk;
   if (r != StoreResult::Ok) return kRegSystemError;
+  plat::StoreDeleteValue(key, valueName);  // a missing value is no failure
   plat::StoreKeyInfo info;
-
-  if (valueName) {
-    plat::StoreDeleteValue(key, valueName);  // a missing value is no failure
-    r = plat::StoreQueryInfo(key, &info);
-    plat::StoreCloseKey(key);
-    if (r == StoreResult::NotFound) return kRegOk;
-    if (r != StoreResult::Ok) return kRegSystemError;
-    if (info.subKeys || info.values) return kRegOk;
-    r = plat::StoreDeleteKey(path.c_str());
-    return r == StoreResult::Ok || r == StoreResult::NotFound ? kRegOk : kRegSystemError;
-  }
-
-  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok ||
-      info.maxValueNameLength > kRegNameMax || info.maxSubKeyLength > kRegNameMax) {
-    plat::StoreCloseKey(key);
-    return kRegSystemError;
-  }
-  char name[kNameBuffer];
-  // Always position 0: each deletion moves the next item to the front.
-  for (uint32_t i = 0; i < info.values; ++i) {
-    uint32_t n = kNameBuffer;
-    if (plat::StoreEnumValue(key, 0, name, &n) != StoreResult::Ok ||
-        plat::StoreDeleteValue(key, name) != StoreResult::Ok) {
-      plat::StoreCloseKey(key);
-      return kRegSystemError;
-    }
-  }
-  for (uint32_t i = 0; i < info.subKeys; ++i) {
-    uint32_t n = kNameBuffer;
-    if (plat::StoreEnumKey(key, 0, name, &n) != StoreResult::Ok) {
-      plat::StoreCloseKey(key);
-      return kRegSystemError;
-    }
-    // The child's relative name; one too long for a key name fails as the recursive call
-    // would (kRegBadKeyName), without a buffer for it.
-    char child[kNameBuffer];
-    uint32_t at = keyLen ? keyLen + 1 : 0;
-    if (at + n > kRegNameMax) {
-      plat::StoreCloseKey(key);
-      return kRegSystemError;
-    }
-    if (keyLen) {
-      std::memcpy(child, keyName, keyLen);
-      child[keyLen] = '\\';
-    }
-    std::memcpy(child + at, name, n + 1);
-    if (SuiteRegDelete(child, nullptr) != kRegOk) {
-      plat::StoreCloseKey(key);
-      return kRegSystemError;
-    }
-  }
+  r = plat::StoreQueryInfo(key, &info);
   plat::StoreCloseKey(key);
-  return plat::StoreDeleteKey(path.c_str()) == StoreResult::Ok ? kRegOk : kRegSystemError;
+  if (r == StoreResult::NotFound) return kRegOk;
+  if (r != StoreResult::Ok) return kRegSystemError;
+  if (info.subKeys || info.values) return kRegOk;
+  r = plat::StoreDeleteKey(path.c_str());
+  return r == StoreResult::Ok || r == StoreResult::NotFound ? kRegOk : kRegSystemError;
 }
 
 int SuiteRegEnumKey(int32_t index, char* buffer, uint32_t* size) {

@@ -14,8 +14,15 @@
 #include "support/test_env.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #endif
 
 namespace {
@@ -540,6 +547,159 @@ TEST_F(StoreTest, TwoProcessesWriteAtOnce) {
     StoreKey k = nullptr;
     ASSERT_EQ(Open(kBase + "\\C" + std::to_string(c), &k), StoreResult::Ok);
     EXPECT_EQ(Names(k, false).size(), static_cast<size_t>(kWrites));
+  }
+}
+
+// Runs `body` in a child process and answers its exit status, or -1 when it did not exit on its
+// own within half a minute.
+int InChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(30);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(StoreTest, AnUpdateIsKeptWholeOrUndoneWhole) {
+  StoreKey k = Create(kBase + "\\U");
+  SetNumber(k, "v", 1);
+  for (bool keep : {false, true}) {
+    ASSERT_EQ(plat::StoreBeginUpdate(), StoreResult::Ok);
+    EXPECT_EQ(plat::StoreBeginUpdate(), StoreResult::Failed);  // updates do not nest
+    SetNumber(k, "w", 2);
+    EXPECT_EQ(plat::StoreDeleteValue(k, "v"), StoreResult::Ok);
+    EXPECT_EQ(Names(k, false), std::vector<std::string>{"w"});
+    // Another process sees none of it until it is kept.
+    EXPECT_EQ(InChild([&] {
+                StoreKey other = nullptr;
+                bool unchanged =
+                    plat::StoreOpenKey((kBase + "\\U").c_str(), &other) == StoreResult::Ok &&
+                    Names(other, false) == std::vector<std::string>{"v"};
+                return unchanged ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(plat::StoreEndUpdate(keep), StoreResult::Ok);
+    EXPECT_EQ(Names(k, false), std::vector<std::string>{keep ? "w" : "v"}) << keep;
+  }
+  EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Failed);  // none begun
+}
+
+// Every changing call, where the store's file cannot take a change: a file this process may
+// only read, a write lock that another connection holds past the busy timeout, a full file
+// system. Each answers Failed (a key that exists is still there to "create" on a full disk) and
+// the store stays as it was.
+TEST_F(StoreTest, ChangesTheFileCannotTakeAnswerFailed) {
+  namespace fs = std::filesystem;
+  const std::string file = std::getenv("PORTER_REGISTRY");
+  SetNumber(Create(kBase + "\\Keep"), "v", 1);
+  Create(kBase + "\\Leaf");
+  auto state = [&] {
+    StoreKey base = nullptr, keep = nullptr;
+    std::vector<std::string> names;
+    if (Open(kBase, &base) == StoreResult::Ok) names = Names(base, true);
+    if (Open(kBase + "\\Keep", &keep) == StoreResult::Ok) {
+      for (const std::string& v : Names(keep, false)) names.push_back("Keep:" + v);
+    }
+    return names;
+  };
+  const std::vector<std::string> before = state();
+  ASSERT_EQ(before, (std::vector<std::string>{"Keep", "Leaf", "Keep:v"}));
+
+  auto create = [](const char* name) {
+    StoreKey k = nullptr;
+    bool created = false;
+    StoreResult r = plat::StoreCreateKey((kBase + "\\" + name).c_str(), &k, &created);
+    plat::StoreCloseKey(k);
+    return r;
+  };
+  auto onKeep = [](const std::function<StoreResult(StoreKey)>& change) {
+    StoreKey k = nullptr;
+    StoreResult r = plat::StoreOpenKey((kBase + "\\Keep").c_str(), &k);
+    if (r == StoreResult::Ok) r = change(k);
+    plat::StoreCloseKey(k);
+    return r;
+  };
+  const std::string big(100000, 'x');
+  struct Change {
+    const char* what;
+    std::function<StoreResult()> run;
+  } changes[] = {
+      {"create a key that exists", [&] { return create("Keep"); }},
+      {"create a key", [&] { return create("New"); }},
+      {"set a value",
+       [&] {
+         return onKeep([&](StoreKey k) {
+           return plat::StoreSetValue(k, "w", plat::kStoreText, big.c_str(),
+                                      static_cast<uint32_t>(big.size() + 1));
+         });
+       }},
+      {"delete a value",
+       [&] { return onKeep([](StoreKey k) { return plat::StoreDeleteValue(k, "v"); }); }},
+      {"delete a key", [] { return plat::StoreDeleteKey((kBase + "\\Leaf").c_str()); }},
+      {"an update",
+       [] {
+         StoreResult r = plat::StoreBeginUpdate();
+         if (r != StoreResult::Ok) return r;
+         plat::StoreDeleteKey((kBase + "\\Leaf").c_str());
+         return plat::StoreEndUpdate(true);
+       }},
+  };
+
+  enum Condition { kReadOnly, kLocked, kFull };
+  for (Condition condition : {kReadOnly, kLocked, kFull}) {
+    sqlite3* holder = nullptr;
+    if (condition == kReadOnly) {
+      // The file and the directories above it stay readable for the user the child becomes.
+      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ec;
+        fs::permissions(file + suffix,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read,
+                        ec);
+      }
+      fs::permissions(fs::path(file).parent_path(), fs::perms::others_exec | fs::perms::group_exec,
+                      fs::perm_options::add);
+    } else if (condition == kLocked) {
+      ASSERT_EQ(sqlite3_open_v2(file.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    // All changes at once, each in a process of its own, so that the busy timeout is waited out
+    // once.
+    std::vector<pid_t> children;
+    for (const Change& change : changes) {
+      pid_t child = fork();
+      if (child == 0) {
+        alarm(30);
+        if (condition == kReadOnly && geteuid() == 0) {
+          // Root writes whatever the permissions say: the child becomes nobody.
+          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        } else if (condition == kFull) {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit none = {0, 0};
+          if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(100);
+        }
+        _exit(static_cast<int>(change.run()));
+      }
+      children.push_back(child);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+      int status = -1;
+      ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+      StoreResult expected = condition == kFull && i == 0 ? StoreResult::Ok : StoreResult::Failed;
+      EXPECT_TRUE(WIFEXITED(status)) << changes[i].what << " " << condition;
+      EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(expected))
+          << changes[i].what << " " << condition;
+    }
+    if (holder) {
+      sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(holder);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(state(), before) << condition;
   }
 }
 #endif

@@ -13,8 +13,14 @@
 #include "support/test_env.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #endif
 
 namespace {
@@ -51,6 +57,40 @@ class SuiteRegTest : public porter_test::PorterTest {
     uint32_t size = sizeof buf;
     EXPECT_EQ(SuiteRegReadString(key, value, buf, &size, "<none>"), kRegOk);
     return buf;
+  }
+
+  // Every key and value below the suite root, straight from the store (names of any length):
+  // "path" for a key, "path:name" for a value.
+  static std::vector<std::string> Snapshot(const std::string& rel = "") {
+    std::vector<std::string> out;
+    StoreKey k = nullptr;
+    if (plat::StoreOpenKey((kSuiteRoot + rel).c_str(), &k) != StoreResult::Ok) return out;
+    char name[1024];
+    std::vector<std::string> children;
+    for (uint32_t i = 0;; ++i) {
+      uint32_t size = sizeof name;
+      if (plat::StoreEnumValue(k, i, name, &size) != StoreResult::Ok) break;
+      out.push_back(rel + ":" + name);
+    }
+    for (uint32_t i = 0;; ++i) {
+      uint32_t size = sizeof name;
+      if (plat::StoreEnumKey(k, i, name, &size) != StoreResult::Ok) break;
+      children.push_back(rel.empty() ? name : rel + "\\" + name);
+    }
+    plat::StoreCloseKey(k);
+    for (const std::string& child : children) {
+      out.push_back(child);
+      for (std::string& below : Snapshot(child)) out.push_back(std::move(below));
+    }
+    return out;
+  }
+
+  // A tree whose keys and values a delete of T takes before it reaches T\B, and a key beside it.
+  static void PlantTree() {
+    for (const char* key : {"T", "T\\A", "T\\A\\A1", "T\\C"}) {
+      ASSERT_EQ(SuiteRegWriteInt(key, "v", 1), kRegOk);
+    }
+    ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
   }
 
   static std::vector<std::string> AllKeys() {
@@ -292,6 +332,88 @@ TEST_F(SuiteRegTest, DeleteValuesAndKeys) {
   EXPECT_EQ(SuiteRegDelete(nullptr, nullptr), kRegOk);
 }
 
+TEST_F(SuiteRegTest, ATreeDeleteThatCannotFinishDeletesNothing) {
+  porter_test::CodePage932 codePage;
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string kanji = "\x88\x9f";  // one character, two bytes
+  // Each row puts one thing into T\B: a value of that name, or (no value) that key.
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string value;
+    bool needs932;
+    int result;
+  } cases[] = {
+      {"value name of 261 characters", "T\\B", std::string(261, 'v'), false, kRegSystemError},
+      {"value name of 260 characters", "T\\B", std::string(260, 'v'), false, kRegOk},
+      {"value name of 131 characters in 262 bytes", "T\\B", times(kanji, 131), true,
+       kRegSystemError},
+      {"key 325 bytes below the root", "T\\B\\" + times(kanji, 100) + "\\" + times(kanji, 60), "",
+       true, kRegSystemError},
+      {"key 260 bytes below the root", "T\\B\\" + times(kanji, 100) + "\\" + std::string(55, 'k'),
+       "", true, kRegOk},
+  };
+  for (const Case& c : cases) {
+    if (c.needs932 && !codePage.Active()) continue;
+    // The key T, and the suite root itself.
+    for (const char* target : {"T", static_cast<const char*>(nullptr)}) {
+      PlantTree();
+      uint32_t one = 1;
+      Put(c.key, c.value.empty() ? "v" : c.value.c_str(), plat::kStoreNumber, &one, sizeof one);
+      const std::vector<std::string> before = Snapshot();
+      EXPECT_EQ(SuiteRegDelete(target, nullptr), c.result) << c.what;
+      std::vector<std::string> after = Snapshot();
+      if (c.result != kRegOk) {
+        EXPECT_EQ(after, before) << c.what;
+      } else if (target) {
+        EXPECT_EQ(after, (std::vector<std::string>{"Setup", "Setup:NewUser"})) << c.what;
+      } else {
+        EXPECT_TRUE(after.empty()) << c.what;
+      }
+      // Clear up what the delete could not take, straight through the store.
+      StoreKey k = nullptr;
+      if (plat::StoreOpenKey((kSuiteRoot + c.key).c_str(), &k) == StoreResult::Ok) {
+        plat::StoreDeleteValue(k, c.value.empty() ? "v" : c.value.c_str());
+        plat::StoreCloseKey(k);
+        for (std::string key = c.key; key.size() > 4; key.resize(key.rfind('\\'))) {
+          plat::StoreDeleteKey((kSuiteRoot + key).c_str());
+        }
+      }
+      ASSERT_EQ(SuiteRegDelete(nullptr, nullptr), kRegOk) << c.what;
+    }
+  }
+}
+
+TEST_F(SuiteRegTest, ATreeDeleteFailingOnTheWayIsReported) {
+  // Each changing step of the delete fails once. On POSIX the delete is one transaction of the
+  // store, and what went before the failure comes back; the registry cannot undo it.
+  long n = 1;
+  for (;; ++n) {
+    PlantTree();
+    const std::vector<std::string> before = Snapshot();
+    plat::fault::FailStoreWriteAt(n);
+    int r = SuiteRegDelete("T", nullptr);
+    bool reached = plat::fault::StoreWriteCount() >= n;
+    plat::fault::FailStoreWriteAt(0);
+    if (!reached) {
+      EXPECT_EQ(r, kRegOk);
+      EXPECT_EQ(Snapshot(), (std::vector<std::string>{"Setup", "Setup:NewUser"}));
+      break;
+    }
+    EXPECT_EQ(r, kRegSystemError) << "step " << n;
+#if !defined(_WIN32)
+    EXPECT_EQ(Snapshot(), before) << "step " << n;
+#endif
+    ASSERT_EQ(SuiteRegDelete("T", nullptr), kRegOk) << "step " << n;
+  }
+  // Four values and four keys.
+  EXPECT_EQ(n, 9);
+}
+
 TEST_F(SuiteRegTest, EnumKeyWalksTheTree) {
   for (const char* key : {"B\\B1", "A\\A2", "A\\A1\\X"}) {
     ASSERT_EQ(SuiteRegWriteInt(key, "v", 1), kRegOk);
@@ -383,6 +505,32 @@ class StoreFileTest : public SuiteRegTest {
     setenv("PORTER_REGISTRY", path.c_str(), 1);
     plat::StoreReset();
   }
+
+  static int FailedParts() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) {
+      failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    }
+    return failed;
+  }
+
+  // Runs `body` in a child process, as another program of the suite, or where a hang must not
+  // take the whole test program along: whether it ended within `seconds` with no expectation
+  // failed.
+  static bool InChild(unsigned seconds, const std::function<void()>& body) {
+    const int failedBefore = FailedParts();
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(seconds);
+      body();
+      _exit(FailedParts() > failedBefore ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
 };
 
 TEST_F(StoreFileTest, MissingFileReadsEmptyAndIsMadeAtTheFirstWrite) {
@@ -424,13 +572,16 @@ TEST_F(StoreFileTest, EmptyFileIsAnEmptyStore) {
 }
 
 TEST_F(StoreFileTest, BrokenFileAnswersSystemError) {
-  // Garbage, a directory in the file's place, and an SQLite database that is not marked as a
-  // store (a store whose mark, at byte 68 of the header, was wiped).
+  // Garbage, a directory or a FIFO in the file's place (a FIFO, opened or read, would wait for a
+  // writer for good), and an SQLite database that is not marked as a store (a store whose mark,
+  // at byte 68 of the header, was wiped).
   const std::string garbage = DataDir() + "/garbage.db";
   const std::string garbageBytes(4096, '\x5a');
   ASSERT_TRUE(porter_test::WriteFileBytes(garbage, garbageBytes));
   const std::string dir = DataDir() + "/dir.db";
   fs::create_directories(dir);
+  const std::string fifo = DataDir() + "/fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string foreign = DataDir() + "/foreign.db";
   UseFile(foreign);
   ASSERT_EQ(SuiteRegWriteInt("Core", "Mask", 3), kRegOk);
@@ -441,22 +592,72 @@ TEST_F(StoreFileTest, BrokenFileAnswersSystemError) {
   bytes.replace(68, 4, std::string(4, '\0'));
   ASSERT_TRUE(porter_test::WriteFileBytes(foreign, bytes));
 
-  for (const std::string& file : {garbage, dir, foreign}) {
+  for (const std::string& file : {garbage, dir, fifo, foreign}) {
+    bool answered = InChild(20, [&] {
+      UseFile(file);
+      const std::string before = fs::is_regular_file(file) ? porter_test::ReadFileBytes(file) : "";
+      char buf[261];
+      uint32_t size = sizeof buf;
+      int32_t n = 0;
+      EXPECT_EQ(SuiteRegReadString("Core", "Path", buf, &size, ""), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegReadInt("Core", "Mask", &n, 0), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegWriteInt("Core", "Mask", 1), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegWriteString("Core", "Path", "x"), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegDelete("Core", nullptr), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegDelete(nullptr, nullptr), kRegSystemError) << file;
+      EXPECT_EQ(SuiteRegEnumValue("Core", 0, buf, &size), kRegSystemError) << file;
+      // The walk stops where a key cannot be opened, which reads as the end of the tree.
+      EXPECT_EQ(SuiteRegEnumKey(0, buf, &size), kRegNoSuchItem) << file;
+      if (fs::is_regular_file(file)) {
+        EXPECT_EQ(porter_test::ReadFileBytes(file), before) << file;
+      }
+    });
+    EXPECT_TRUE(answered) << file;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(StoreFileTest, AFileReplacedAtTheNameIsTheStoreFromThenOn) {
+  // Another program moves the store away (with the files SQLite keeps beside it) and makes a
+  // new one at the name, or only removes it. This process has the old file open all along.
+  const std::string file = DataDir() + "/registry.db";
+  const std::string moved = DataDir() + "/moved.db";
+  for (bool replace : {true, false}) {
     UseFile(file);
-    const std::string before = fs::is_regular_file(file) ? porter_test::ReadFileBytes(file) : "";
-    char buf[261];
-    uint32_t size = sizeof buf;
-    int32_t n = 0;
-    EXPECT_EQ(SuiteRegReadString("Core", "Path", buf, &size, ""), kRegSystemError) << file;
-    EXPECT_EQ(SuiteRegReadInt("Core", "Mask", &n, 0), kRegSystemError) << file;
-    EXPECT_EQ(SuiteRegWriteInt("Core", "Mask", 1), kRegSystemError) << file;
-    EXPECT_EQ(SuiteRegWriteString("Core", "Path", "x"), kRegSystemError) << file;
-    EXPECT_EQ(SuiteRegDelete("Core", nullptr), kRegSystemError) << file;
-    EXPECT_EQ(SuiteRegEnumValue("Core", 0, buf, &size), kRegSystemError) << file;
-    // The walk stops where a key cannot be opened, which reads as the end of the tree.
-    EXPECT_EQ(SuiteRegEnumKey(0, buf, &size), kRegNoSuchItem) << file;
-    if (fs::is_regular_file(file)) {
-      EXPECT_EQ(porter_test::ReadFileBytes(file), before) << file;
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", "old"), kRegOk);
+    StoreKey before = nullptr;
+    ASSERT_EQ(plat::StoreOpenKey((std::string(kSuiteRoot) + "Core").c_str(), &before),
+              StoreResult::Ok);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::rename((file + suffix).c_str(), (moved + suffix).c_str());
+    }
+    if (replace) {
+      bool made = InChild(20, [] {
+        plat::StoreReset();
+        EXPECT_EQ(SuiteRegWriteString("Core", "Path", "new"), kRegOk);
+      });
+      ASSERT_TRUE(made);
+    }
+    EXPECT_EQ(ReadText("Core", "Path"), replace ? "new" : "<none>") << replace;
+    // A key opened in the old file means nothing in another.
+    uint32_t type = 0;
+    EXPECT_EQ(plat::StoreQueryValue(before, "Path", &type, nullptr, nullptr), StoreResult::Failed);
+    plat::StoreCloseKey(before);
+
+    // This process's writes go to the file at the name, where the others find them.
+    ASSERT_EQ(SuiteRegWriteString("Core", "TandemPath", "mine"), kRegOk);
+    bool seen = InChild(20, [] {
+      plat::StoreReset();
+      EXPECT_EQ(ReadText("Core", "TandemPath"), "mine");
+    });
+    EXPECT_TRUE(seen) << replace;
+    UseFile(moved);
+    EXPECT_EQ(ReadText("Core", "Path"), "old") << replace;
+    EXPECT_EQ(ReadText("Core", "TandemPath"), "<none>") << replace;
+    plat::StoreReset();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::remove((file + suffix).c_str());
+      std::remove((moved + suffix).c_str());
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -43,6 +44,9 @@ enum Stmt {
   kBeginWrite,
   kCommit,
   kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
   kKeyExists,
   kChild,
   kInsertKey,
@@ -64,6 +68,9 @@ const char* const kSql[kStmtCount] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT call",
+    "RELEASE call",
+    "ROLLBACK TO call",
     "SELECT 1 FROM keys WHERE id=?1",
     "SELECT id FROM keys WHERE parent=?1 AND fold=?2",
     "INSERT INTO keys(parent,name,fold,units) VALUES(?1,?2,?3,?4)",
@@ -261,15 +268,22 @@ bool IsTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
 
 // ---- the database ------------------------------------------------------------------------
 
+// The library's detach closes the connection, and a program that exits without unloading the
+// library runs it after the static objects' destructors: so the store has none, and its file
+// name lives in a block of its own that only StoreReset frees.
 struct Store {
   bool resolved = false;
-  std::string file;
+  char* file = nullptr;
   sqlite3* db = nullptr;
   bool ready = false;   // the schema is there and the statements can be made
   bool forked = false;  // set in a child of fork(), see Acquire
+  bool update = false;  // within StoreBeginUpdate and StoreEndUpdate
   unsigned generation = 1;
+  dev_t device = 0;  // the file that `db` has open, see SameFile
+  ino_t inode = 0;
   sqlite3_stmt* stmts[kStmtCount] = {};
 };
+static_assert(std::is_trivially_destructible<Store>::value, "the detach may run after exit");
 
 Store& TheStore() {
   static Store store;
@@ -284,17 +298,28 @@ void CloseDb(Store& s) {
   if (s.db) sqlite3_close_v2(s.db);
   s.db = nullptr;
   s.ready = false;
+  s.update = false;
+}
+
+// Lets go of a connection whose file is no longer the one at the store's name. Closing does not
+// checkpoint: the write-ahead log and shared-memory files are found by name, and at the name
+// they may now belong to the new file.
+void DropReplaced(Store& s) {
+  sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  CloseDb(s);
+  ++s.generation;  // its keys' rows mean nothing in another file
 }
 
 bool ResolveFile(Store& s) {
   if (s.resolved) return true;
+  std::string file;
   const char* env = std::getenv("PORTER_REGISTRY");
   if (env && *env) {
-    s.file = env;
+    file = env;
   } else {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg) {
-      s.file = std::string(xdg) + "/porter/registry.db";
+      file = std::string(xdg) + "/porter/registry.db";
     } else {
       const char* home = std::getenv("HOME");
       if (!home || !*home) {
@@ -302,9 +327,14 @@ bool ResolveFile(Store& s) {
         home = pw ? pw->pw_dir : nullptr;
       }
       if (!home || !*home) return false;
-      s.file = std::string(home) + "/.config/porter/registry.db";
+      file = std::string(home) + "/.config/porter/registry.db";
     }
   }
+  char* copy = static_cast<char*>(std::malloc(file.size() + 1));
+  if (!copy) return false;
+  std::memcpy(copy, file.c_str(), file.size() + 1);
+  std::free(s.file);
+  s.file = copy;
   s.resolved = true;
   return true;
 }
@@ -316,6 +346,13 @@ bool MakeParentDirs(const std::string& file) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
+}
+
+// Whether the file at the store's name is still the one the connection has open: another program
+// may have moved it away, removed it or put another in its place.
+bool SameFile(const Store& s) {
+  struct stat info;
+  return stat(s.file, &info) == 0 && info.st_dev == s.device && info.st_ino == s.inode;
 }
 
 bool Exec(sqlite3* db, const char* sql) {
@@ -379,27 +416,40 @@ Access Acquire(bool write) {
     s.forked = false;
     s.db = nullptr;
     s.ready = false;
+    s.update = false;
     for (sqlite3_stmt*& st : s.stmts) st = nullptr;
   }
+  // Within one update the transaction holds the file; nothing may reopen it.
+  if (s.update) return Access::Ready;
+  if (s.db && !SameFile(s)) DropReplaced(s);
   if (s.db && s.ready) return Access::Ready;
   if (!s.db) {
     if (!ResolveFile(s)) return Access::Failed;
-    struct stat info;
-    bool exists = stat(s.file.c_str(), &info) == 0;
+    struct stat before;
+    bool exists = stat(s.file, &before) == 0;
     if (!exists && errno != ENOENT) return Access::Failed;
+    // Only a regular file is opened: a FIFO at the name would block the open or the first read
+    // for good, and a device is no store either.
+    if (exists && !S_ISREG(before.st_mode)) return Access::Failed;
     if (!exists && !write) return Access::Empty;
     if (!exists && !MakeParentDirs(s.file)) return Access::Failed;
     int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
-    int rc = sqlite3_open_v2(s.file.c_str(), &s.db, flags, nullptr);
+    int rc = sqlite3_open_v2(s.file, &s.db, flags, nullptr);
     if (rc != SQLITE_OK && exists && !write) {
       sqlite3_close_v2(s.db);
       s.db = nullptr;
-      rc = sqlite3_open_v2(s.file.c_str(), &s.db, SQLITE_OPEN_READONLY, nullptr);
+      rc = sqlite3_open_v2(s.file, &s.db, SQLITE_OPEN_READONLY, nullptr);
     }
-    if (rc != SQLITE_OK) {
+    // The file opened must be the one looked at (or, when there was none, the one made): no
+    // other program may have put something else at the name in between.
+    struct stat after;
+    if (rc != SQLITE_OK || stat(s.file, &after) != 0 || !S_ISREG(after.st_mode) ||
+        (exists && (after.st_dev != before.st_dev || after.st_ino != before.st_ino))) {
       CloseDb(s);
       return Access::Failed;
     }
+    s.device = after.st_dev;
+    s.inode = after.st_ino;
     sqlite3_busy_timeout(s.db, 5000);
     sqlite3_extended_result_codes(s.db, 1);
   }
@@ -470,12 +520,24 @@ bool Run(Stmt which) {
   return q.Step() == SQLITE_DONE;
 }
 
-// One call's transaction: rolled back unless committed.
+// On a read-only file SQLite's BEGIN IMMEDIATE begins a mere read transaction and succeeds, so
+// a write transaction asks for a connection that may write first.
+bool BeginWrite() { return sqlite3_db_readonly(TheStore().db, "main") == 0 && Run(kBeginWrite); }
+
+// One call's transaction: rolled back unless committed. Within an update the update's
+// transaction holds the file, and a changing call is a savepoint in it, so that a call that
+// fails half-way still undoes its own part.
 class Transaction {
  public:
-  explicit Transaction(bool write) : open_(Run(write ? kBeginWrite : kBegin)) {}
+  explicit Transaction(bool write) : inUpdate_(TheStore().update), write_(write) {
+    if (inUpdate_) {
+      open_ = !write || Run(kSavepoint);
+    } else {
+      open_ = write ? BeginWrite() : Run(kBegin);
+    }
+  }
   ~Transaction() {
-    if (open_) Run(kRollback);
+    if (open_) Undo();
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -483,13 +545,24 @@ class Transaction {
   bool ok() const { return open_; }
   bool Commit() {
     open_ = false;
-    if (Run(kCommit)) return true;
-    Run(kRollback);
+    if (inUpdate_ ? !write_ || Run(kRelease) : Run(kCommit)) return true;
+    Undo();
     return false;
   }
 
  private:
-  bool open_;
+  void Undo() {
+    if (!inUpdate_) {
+      Run(kRollback);
+    } else if (write_) {
+      Run(kRollbackTo);
+      Run(kRelease);
+    }
+  }
+
+  bool inUpdate_;
+  bool write_;
+  bool open_ = false;
 };
 
 // A key handed out earlier must still exist; the registry answers for a deleted key with an
@@ -768,6 +841,26 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
   return StoreResult::Ok;
 }
 
+StoreResult StoreBeginUpdate() {
+  Store& s = TheStore();
+  if (s.update) return StoreResult::Failed;
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return StoreResult::NotFound;
+  if (!BeginWrite()) return StoreResult::Failed;
+  s.update = true;
+  return StoreResult::Ok;
+}
+
+StoreResult StoreEndUpdate(bool keep) {
+  Store& s = TheStore();
+  if (!s.update || s.forked) return StoreResult::Failed;
+  s.update = false;
+  if (keep && Run(kCommit)) return StoreResult::Ok;
+  Run(kRollback);
+  return keep ? StoreResult::Failed : StoreResult::Ok;
+}
+
 void StoreReset() {
   Store& s = TheStore();
   if (!s.forked) CloseDb(s);
@@ -775,8 +868,10 @@ void StoreReset() {
   s.db = nullptr;
   s.ready = false;
   for (sqlite3_stmt*& st : s.stmts) st = nullptr;
+  s.update = false;
   s.resolved = false;
-  s.file.clear();
+  std::free(s.file);
+  s.file = nullptr;
   ++s.generation;
 }
 

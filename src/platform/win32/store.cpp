@@ -103,6 +103,10 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
   return Map(rc);
 }
 
+// The registry has no change made of several calls: each takes effect at once.
+StoreResult StoreBeginUpdate() { return StoreResult::Ok; }
+StoreResult StoreEndUpdate(bool) { return StoreResult::Ok; }
+
 void StoreReset() {}
 
 }  // namespace plat
