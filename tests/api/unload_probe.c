@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
     SetPathFn set = (SetPathFn)dlsym(libs[i], "TrnSetPath");
     GetPathFn get = (GetPathFn)dlsym(libs[i], "TrnGetPath");
     if (!set || !get) return 4;
-    /* Each copy writes and reads back its own text, so both hold an open store. */
+    /* Each copy writes and reads back its own text, so both hold an open store; the text is
+       Japanese (ソ, whose trail byte is a backslash) so that the code page's converters are
+       open too when the library goes. */
     char want[32];
-    snprintf(want, sizeof want, "/probe/%d", i);
+    snprintf(want, sizeof want, "/probe/\x83\x5C%d", i);
     if (set(kPathTutorial, want) != 0) return 5;
     char got[64] = {0};
     int16_t size = sizeof got;

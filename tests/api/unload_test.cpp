@@ -85,7 +85,7 @@ class UnloadTest : public porter_test::PorterTest {
           << what << ": "
           << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                   : "exit " + std::to_string(WEXITSTATUS(status)));
-      EXPECT_EQ(WrittenPath(store), "/probe/" + std::to_string(c.copies - 1)) << what;
+      EXPECT_EQ(WrittenPath(store), "/probe/\x83\x5C" + std::to_string(c.copies - 1)) << what;
     }
   }
 
