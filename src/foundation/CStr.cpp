@@ -9,7 +9,6 @@
 #include <cwchar>
 
 #include "platform/codepage.h"
-#include "settings/LanguageLibrary.h"
 
 namespace {
 
@@ -768,14 +767,30 @@ int CStr::FindAny(const char* set) const {
 
 // ---- resources --------------------------------------------------------------------------------
 
+namespace {
+bool CodePageHasLeadBytes() {
+  for (unsigned b = 0x81; b <= 0xFE; ++b) {
+    if (plat::IsLeadByte(static_cast<unsigned char>(b))) return true;
+  }
+  return false;
+}
+
+// Whether a load of n bytes into a buffer of `size` bytes holds the whole text. The loader
+// fills at most size - 1 bytes, so one byte to spare proves it. But it never splits a
+// double-byte character, so where the code page has lead bytes a text cut at a full buffer can
+// end one byte short of it, and only two bytes to spare prove it there.
+bool WholeResourceText(int size, int n) {
+  int spare = size - n;
+  return spare > 2 || (spare == 2 && !CodePageHasLeadBytes());
+}
+}  // namespace
+
 bool CStr::LoadResourceText(unsigned id) {
-  if (!textModule) textModule = GetResourceModule();
+  if (!textModule) textModule = plat::ResourceModule();
   if (!textModule) return false;
-  // The loader never splits a double-byte character, so a text cut at a full buffer can end one
-  // byte short of it: only a length two or more below the buffer size proves the whole text.
   char local[kResourceStep];
   int n = plat::ModuleLoadString(textModule, id, local, kResourceStep);
-  if (kResourceStep - n > 2) {
+  if (WholeResourceText(kResourceStep, n)) {
     if (Assign(local) != kStrOk) {
       Assign("");
       return false;
@@ -788,7 +803,7 @@ bool CStr::LoadResourceText(unsigned id) {
       return false;
     }
     n = plat::ModuleLoadString(textModule, id, text, size);
-    if (size - n > 2) break;
+    if (WholeResourceText(size, n)) break;
   }
   CommitBuffer(-1);
   return n > 0;

@@ -22,7 +22,8 @@ enum class FileMode {
   Read,    // an existing file, for reading
   Create,  // created, or truncated when it exists, for writing
 };
-// Opens plain files only; a read-only file does not open for Create.
+// Opens plain files only, and never waits: a FIFO or device at the name does not open (on POSIX
+// not even for a moment). A read-only file does not open for Create.
 FileHandle FileOpen(const char* path, FileMode mode);
 // Answer the bytes moved, or -1 on failure. Each write first asks plat::fault::NextWriteFails()
 // and, when told to, fails without writing anything.
@@ -44,7 +45,10 @@ enum : uint32_t {
   kAttrNormal = 0x80,
   kAttrInvalid = 0xFFFFFFFFu,
 };
-// kAttrInvalid when the name does not exist. A plain file shows kAttrArchive, as under Wine.
+// kAttrInvalid when nothing stands at the name. A plain file shows kAttrArchive, as under Wine.
+// On POSIX whatever else stands there (a FIFO, a socket, a device, a link to nothing) exists as
+// well and shows as a file that does not open, so that nobody takes its name for free; Wine
+// itself reports those as missing, but no such thing can stand in a Windows file system.
 uint32_t FileGetAttributes(const char* path);
 // On POSIX only the read-only bit is kept (in the write permissions), and never on a directory.
 bool FileSetAttributes(const char* path, uint32_t attributes);

@@ -18,6 +18,12 @@ void* ModuleSymbol(Module m, const char* name);
 void* ModuleSymbolByOrdinal(Module m, unsigned ordinal);
 void ModuleFree(Module m);
 
+// The module every string resource is loaded from: the companion language library when the
+// library start loaded one, else the library itself; null before the first attachment. The
+// start sets it before anything loads a text, and the end puts the own module back.
+Module ResourceModule();
+void SetResourceModule(Module m);
+
 // LoadStringA: copies at most cap - 1 bytes of the text in the current code page, terminates
 // and answers the bytes copied; 0 (and an empty buffer) when there is no such string.
 int ModuleLoadString(Module m, unsigned id, char* buffer, int cap);

@@ -1,5 +1,4 @@
-// Loads the companion language library by full path from the trusted places, and keeps the
-// process-wide resource module.
+// Loads the companion language library by full path from the trusted places.
 #include "settings/LanguageLibrary.h"
 
 #include <cstring>
@@ -14,8 +13,6 @@ const char kLanguageLibraryName[] = "PORTLANG.so";
 #endif
 
 namespace {
-plat::Module resourceModule = nullptr;
-
 bool HasSeparator(const char* name) {
   for (const char* p = name; *p; p = plat::NextChar(p)) {
     if (*p == '\\' || *p == '/') return true;
@@ -23,9 +20,6 @@ bool HasSeparator(const char* name) {
   return false;
 }
 }  // namespace
-
-plat::Module GetResourceModule() { return resourceModule; }
-void SetResourceModule(plat::Module m) { resourceModule = m; }
 
 int LanguageLibraryPlaces(plat::Module ownModule,
                           char places[kLanguageLibraryMaxPlaces][kLanguageLibraryPathSize]) {

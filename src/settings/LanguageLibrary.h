@@ -1,5 +1,4 @@
-// The companion language library that may override the library's string resources, and the
-// process-wide module every string resource is loaded from.
+// The companion language library that may override the library's string resources.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +30,7 @@ int LanguageLibraryPlaces(plat::Module ownModule,
 // The full path of `name` in the first place that holds it; false when none does.
 bool FindLanguageLibrary(const char* name, plat::Module ownModule, char* path, int cap);
 
-// The module string resources come from; null until the library's first attachment.
-plat::Module GetResourceModule();
-void SetResourceModule(plat::Module m);
+// The resource module as the library start and end keep it; the state itself belongs to the
+// platform's resource service (plat::ResourceModule), where the string reads it.
+inline plat::Module GetResourceModule() { return plat::ResourceModule(); }
+inline void SetResourceModule(plat::Module m) { plat::SetResourceModule(m); }

@@ -4,8 +4,8 @@
 
 #include "api/CInstallCore.h"
 #include "platform/memory.h"
+#include "platform/module.h"
 #include "porter.h"
-#include "settings/LanguageLibrary.h"
 #include "support/test_env.h"
 
 namespace {
@@ -27,7 +27,7 @@ TEST_F(FrameTest, OnlyTheFirstAttachMakesTheCoreAndOnlyTheLastDetachDestroysIt) 
   ASSERT_NE(core, nullptr);
   EXPECT_EQ(ModuleHandle(), plat::OwnModule());
   // No companion library lies in the trusted places of the test programs.
-  EXPECT_EQ(GetResourceModule(), plat::OwnModule());
+  EXPECT_EQ(plat::ResourceModule(), plat::OwnModule());
 
   EXPECT_EQ(ProcessAttach(plat::OwnModule()), 1);
   EXPECT_EQ(AttachCount(), 2);
@@ -40,7 +40,7 @@ TEST_F(FrameTest, OnlyTheFirstAttachMakesTheCoreAndOnlyTheLastDetachDestroysIt) 
   EXPECT_EQ(ProcessDetach(), 1);
   EXPECT_EQ(AttachCount(), 0);
   EXPECT_EQ(TheCore(), nullptr);
-  EXPECT_EQ(GetResourceModule(), ModuleHandle());
+  EXPECT_EQ(plat::ResourceModule(), ModuleHandle());
 }
 
 TEST_F(FrameTest, AStrayDetachKeepsTheCountAtZero) {

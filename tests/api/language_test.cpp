@@ -1,5 +1,5 @@
-// The companion language library: found by full path only, its strings win, a string it lacks
-// stays missing, and without it the library's own strings serve.
+// The companion language library: found by full path only, its strings win (already while the
+// core is made), a string it lacks stays missing, and without it the library's own strings serve.
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,7 +8,11 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "porter.h"
 #include "settings/LanguageLibrary.h"
+#include "settings/SuiteReg.h"
+#include "support/fifo_guard.h"
+#include "support/library_copy.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +38,7 @@ std::string Load(plat::Module m, unsigned id) {
 class LanguageTest : public porter_test::PorterTest {
  protected:
   void TearDown() override {
-    SetResourceModule(nullptr);
+    plat::SetResourceModule(nullptr);
     PorterTest::TearDown();
   }
 };
@@ -48,11 +52,11 @@ TEST_F(LanguageTest, ACompanionWithAVersionExportServesItsStrings) {
   EXPECT_EQ(Load(m, 30077), "TandemPathX");
   EXPECT_EQ(Load(m, 30013), "SetupX");
 
-  SetResourceModule(m);
+  plat::SetResourceModule(m);
   CStr text;
   EXPECT_TRUE(text.LoadResourceText(30078));
   EXPECT_STREQ(text.Text(), "TutorialPathX");
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   EXPECT_EQ(FreeLanguageLibrary(m, own), 1);
 }
 
@@ -63,7 +67,7 @@ TEST_F(LanguageTest, ACompanionWithoutVersionIsUsedAndItsMissingStringsStayMissi
   ASSERT_NE(m, own);
   EXPECT_EQ(version, kDefaultLanguageVersion);
 
-  SetResourceModule(m);
+  plat::SetResourceModule(m);
   CStr text("before");
   // No fallback to the library's own "TandemPath" for a single string.
   EXPECT_FALSE(text.LoadResourceText(30077));
@@ -71,7 +75,7 @@ TEST_F(LanguageTest, ACompanionWithoutVersionIsUsedAndItsMissingStringsStayMissi
   CStr other;
   EXPECT_TRUE(other.LoadResourceText(30078));
   EXPECT_STREQ(other.Text(), "TutorialPathY");
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   EXPECT_EQ(FreeLanguageLibrary(m, own), 1);
 }
 
@@ -84,7 +88,7 @@ TEST_F(LanguageTest, WithoutACompanionTheOwnStringsServe) {
   EXPECT_EQ(LoadLanguageLibrary(Companion("absent").c_str(), own, &version), own);
   EXPECT_EQ(FreeLanguageLibrary(own, own), 0);
 
-  SetResourceModule(own);
+  plat::SetResourceModule(own);
   struct Case {
     unsigned id;
     const char* text;
@@ -154,5 +158,42 @@ TEST_F(LanguageTest, OwnJapaneseTextsArriveInTheCodePage) {
   EXPECT_EQ(plat::ModuleLoadString(plat::OwnModule(), 61237, buffer, sizeof buffer), 6);
   EXPECT_EQ(std::string(buffer), expected.substr(0, 6));
 }
+
+// What the core reads while it is made (the first user's request, the built-in conduits'
+// filters) already comes from the companion: the library start loads it first.
+TEST_F(LanguageTest, TheCoreIsMadeWithTheCompanionsTexts) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString("SetupX", "NewUserX", "Smith"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Jones"), kRegOk);
+  plat::Module lib = porter_test::LoadLibraryCopy(DataDir() + "/lib", "full");
+  ASSERT_NE(lib, nullptr);
+
+  using FilterFn = int32_t(PORTER_CALL*)(char*, int32_t*);
+  auto filter = reinterpret_cast<FilterFn>(plat::ModuleSymbol(lib, "TrnGetInstallFileFilter"));
+  ASSERT_NE(filter, nullptr);
+  char buffer[512] = {};
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(filter(buffer, &size), 0);
+  EXPECT_NE(std::string(buffer).find("Apps (*.oap)|*.oap"), std::string::npos) << buffer;
+  EXPECT_EQ(std::string(buffer).find("Orbis"), std::string::npos) << buffer;
+  plat::ModuleFree(lib);
+
+  // The request under the companion's names made the first user.
+  std::string users = porter_test::ReadFileBytes(DataDir() + plat::kPathSeparator + "users.dat");
+  EXPECT_NE(users.find("Smith"), std::string::npos);
+  EXPECT_EQ(users.find("Jones"), std::string::npos);
+}
+
+#if !defined(_WIN32)
+// The system's loader would wait on a FIFO for a writer that never comes.
+TEST_F(LanguageTest, AFifoWhereTheCompanionShouldBeIsPassedBy) {
+  const std::string path = DataDir() + "/" + kLanguageLibraryName;
+  porter_test::FifoGuard fifo(path);
+  ASSERT_TRUE(fifo.Made());
+  plat::Module own = plat::OwnModule();
+  EXPECT_EQ(LoadLanguageLibrary(path.c_str(), own, nullptr), own);
+  EXPECT_FALSE(fifo.ReleasedAWaiter()) << "the loader waited in the FIFO";
+}
+#endif
 
 }  // namespace

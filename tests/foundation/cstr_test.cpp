@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/module.h"
-#include "settings/LanguageLibrary.h"
 #include "support/test_env.h"
 
 namespace {
@@ -586,6 +585,12 @@ TEST(CStrFormat, FirstReservationIsTheEstimate) {
       {"%f", [](CStr& s) { return s.Format("%f", 1.5); }, 129},
       {"%p", [](CStr& s) { return s.Format("%p", static_cast<void*>(nullptr)); }, 33},
       {"%lld then %s", [](CStr& s) { return s.Format("%lld%s", 1LL << 40, "abcdef"); }, 39},
+      // The Windows runtime's sizes: what follows is read where it lies, here a width of 50.
+      {"%I64d then %*d", [](CStr& s) { return CallFormatArgs(s, "%I64d%*d", 1LL << 40, 50, 1); },
+       83},
+      {"%I32d then %*d", [](CStr& s) { return CallFormatArgs(s, "%I32d%*d", 5, 50, 1); }, 83},
+      {"%Id then %*d",
+       [](CStr& s) { return CallFormatArgs(s, "%Id%*d", static_cast<size_t>(7), 50, 1); }, 83},
   };
   for (const Case& c : cases) {
     RecordingStr s;
@@ -627,9 +632,9 @@ TEST(CStrFormat, ArgumentsFromTheStringItselfAreRead) {
 // Puts the process-wide resource module back after a test changed it.
 class CStrResourceTest : public CStrFaultTest {
  protected:
-  void SetUp() override { saved_ = GetResourceModule(); }
+  void SetUp() override { saved_ = plat::ResourceModule(); }
   void TearDown() override {
-    SetResourceModule(saved_);
+    plat::SetResourceModule(saved_);
     if (module_) plat::ModuleFree(module_);
     CStrFaultTest::TearDown();
   }
@@ -653,7 +658,7 @@ class CStrResourceTest : public CStrFaultTest {
 };
 
 TEST_F(CStrResourceTest, LoadsFromTheResourceModule) {
-  SetResourceModule(plat::OwnModule());
+  plat::SetResourceModule(plat::OwnModule());
   CStr s("old");
   EXPECT_TRUE(s.LoadResourceText(30013));
   EXPECT_EQ(S(s), "Setup");
@@ -665,13 +670,13 @@ TEST_F(CStrResourceTest, LoadsFromTheResourceModule) {
   EXPECT_EQ(s.Capacity(), 259);
 
   // The string keeps its module even when the process-wide one changes.
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   EXPECT_TRUE(s.LoadResourceText(30014));
   EXPECT_EQ(S(s), "NewUser");
 }
 
 TEST_F(CStrResourceTest, WithoutAnyModuleNothingChanges) {
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   CStr s("old");
   EXPECT_FALSE(s.LoadResourceText(30013));
   EXPECT_EQ(S(s), "old");
@@ -713,6 +718,28 @@ TEST_F(CStrResourceTest, DoubleByteTextCutShortOfTheBufferIsLoadedWhole) {
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += kA;
   EXPECT_TRUE(S(s) == expected);
+}
+
+// A first load with two bytes to spare holds the whole text unless the code page has lead bytes:
+// then a double-byte character may be what did not fit, and the text is loaded again into a
+// larger block (which shows in the capacity).
+TEST_F(CStrResourceTest, ALoadTwoBytesShortOfTheBufferIsWholeOnlyWithoutLeadBytes) {
+  plat::Module m = LongTextModule();
+  ASSERT_NE(m, nullptr);
+  int tried = 0;
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    porter_test::CodePageSwitch codePage(locale);
+    if (codePage.Code() != 932 && codePage.Code() != 1252) continue;
+    SCOPED_TRACE(codePage.Code());
+    ++tried;
+    CStr s;
+    s.SetTextModule(m);
+    EXPECT_TRUE(s.LoadResourceText(102));
+    EXPECT_EQ(S(s), std::string(254, 'y'));
+    // 932: loaded again at 512 bytes and given back to length + 64.
+    EXPECT_EQ(s.Capacity(), codePage.Code() == 932 ? 318 : 256);
+  }
+  EXPECT_GT(tried, 0);
 }
 
 // ---- out of memory ----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // a closed file, and how it records writes that did not go out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "foundation/CDiskFile.h"
@@ -13,6 +14,18 @@ namespace {
 
 using porter_test::ReadFileBytes;
 using porter_test::WriteFileBytes;
+
+#if defined(__linux__)
+// The descriptors the process holds open (the listing's own counts alike every time).
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+#endif
 
 class DiskFile : public porter_test::PorterTest {
  protected:
@@ -110,6 +123,31 @@ TEST_F(DiskFile, AWriteThatMovesNothingEndsTheTransferAndIsRecorded) {
   ASSERT_EQ(file.Open(kDiskFileCreate), 1);
   EXPECT_FALSE(file.WriteFailed());
   EXPECT_TRUE(file.Flush());
+}
+
+// Closing lets go of the system's handle in either mode: none is left open (Linux counts them),
+// and the file can be deleted at once (Windows refuses while a handle is open).
+TEST_F(DiskFile, CloseLetsGoOfTheFile) {
+  const std::string path = Path("closed.bin");
+#if defined(__linux__)
+  const int before = OpenDescriptors();
+#endif
+  for (int mode : {kDiskFileCreate, kDiskFileRead}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(WriteFileBytes(path, "abcd"));
+    CDiskFile file(CStr(path.c_str()));
+    ASSERT_EQ(file.Open(mode), 1);
+    if (mode == kDiskFileCreate) {
+      EXPECT_EQ(file.Write("saved", 5), 5);
+      EXPECT_TRUE(file.Flush());
+    }
+    file.Close();
+#if defined(__linux__)
+    EXPECT_EQ(OpenDescriptors(), before);
+#endif
+    EXPECT_EQ(ReadFileBytes(path), mode == kDiskFileCreate ? "saved" : "abcd");
+    EXPECT_TRUE(plat::FileDelete(path.c_str()));
+  }
 }
 
 TEST_F(DiskFile, SetNameClosesTheOpenFile) {

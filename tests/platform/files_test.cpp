@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/memory.h"
+#include "support/fifo_guard.h"
 #include "support/test_env.h"
+
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -203,6 +212,59 @@ TEST_F(PlatFiles, CopyRefusesAnExistingTargetWhenAsked) {
   EXPECT_EQ(plat::FileGetAttributes(Path("ro").c_str()), plat::kAttrReadOnly | plat::kAttrArchive);
   EXPECT_EQ(Slurp(Path("ro")), "new");
 }
+
+TEST_F(PlatFiles, ACopyCarriesTheSourcesModificationTime) {
+  ASSERT_TRUE(Make(Path("src"), "dated"));
+  // A whole second long ago, which every file system keeps exactly.
+  auto when = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+              std::chrono::hours(24 * 400);
+  std::error_code ec;
+  fs::last_write_time(OnDisk("src"), when, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const fs::file_time_type source = fs::last_write_time(OnDisk("src"));
+  for (bool failIfExists : {true, false}) {
+    ASSERT_TRUE(plat::FileCopy(Path("src").c_str(), Path("dst").c_str(), failIfExists));
+    EXPECT_TRUE(fs::last_write_time(OnDisk("dst")) == source) << failIfExists;
+  }
+}
+
+#if !defined(_WIN32)
+// No Windows file system holds these; on Linux each may stand where a file should. Each exists,
+// so that nobody takes its name for free, and none opens, without a moment's wait.
+TEST_F(PlatFiles, WhateverStandsAtANameExistsButOnlyPlainFilesOpen) {
+  porter_test::FifoGuard fifo(OnDisk("fifo").string());
+  ASSERT_TRUE(fifo.Made());
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = OnDisk("socket").string();
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink("nowhere", OnDisk("dangling"));
+  fs::create_symlink("fifo", OnDisk("to-fifo"));
+  ASSERT_TRUE(Make(Path("source"), "data"));
+
+  for (const char* name : {"fifo", "socket", "dangling", "to-fifo"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    EXPECT_EQ(plat::FileGetAttributes(path.c_str()), plat::kAttrArchive);
+    EXPECT_EQ(plat::FileGetAttributes((path + "/").c_str()), plat::kAttrInvalid);
+    EXPECT_EQ(plat::FileOpen(path.c_str(), plat::FileMode::Read), plat::kNoFile);
+    EXPECT_FALSE(plat::FileCopy(path.c_str(), Path("copy").c_str(), false));
+    EXPECT_EQ(plat::FileGetAttributes(Path("copy").c_str()), plat::kAttrInvalid);
+    EXPECT_FALSE(plat::FileCopy(Path("source").c_str(), path.c_str(), false));
+    EXPECT_FALSE(plat::FileReplace(path.c_str(), Path("source").c_str()));
+  }
+  for (const char* name : {"fifo", "socket"}) {
+    EXPECT_EQ(plat::FileOpen(Path(name).c_str(), plat::FileMode::Create), plat::kNoFile) << name;
+  }
+  EXPECT_EQ(Slurp(Path("source")), "data");
+  EXPECT_FALSE(fifo.ReleasedAWaiter()) << "an open waited in the FIFO";
+  close(sock);
+}
+#endif
 
 TEST_F(PlatFiles, MoveFailsOnAnExistingTarget) {
   ASSERT_TRUE(Make(Path("a"), "A"));

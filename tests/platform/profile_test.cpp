@@ -237,6 +237,24 @@ TEST_F(PlatProfile, DoubleByteText) {
     // A UTF-8 file comes back in the code page.
     EXPECT_EQ(read("\xEF\xBB\xBF[S]\nk=\xE3\x82\xBD\n", "S", "k", 64), 2u);
     EXPECT_STREQ(buf, "\x83\x5C");
+    // So does a UTF-16 file in either byte order. A character beyond the code page gives the
+    // default character for each of its two halves, and so does a half alone.
+    const char16_t units[] = {'[',    'S', ']',  '\n',   'k', '=', 0x30A2, 0xD842, 0xDFB7, 'x',
+                              0xD800, 'y', '\n', 0x30A2, '=', 'v', 0xDC00, 'w',    '\n'};
+    for (bool bigEndian : {false, true}) {
+      SCOPED_TRACE(bigEndian);
+      std::string raw = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+      for (char16_t u : units) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        raw += bigEndian ? high : low;
+        raw += bigEndian ? low : high;
+      }
+      Put(raw.data(), raw.size());
+      EXPECT_EQ(plat::ProfileReadString("S", "k", "fb", buf, sizeof buf, Ini().c_str()), 7u);
+      EXPECT_STREQ(buf, "\x83\x41??x?y");
+      EXPECT_EQ(plat::ProfileReadString("S", "\x83\x41", "fb", buf, sizeof buf, Ini().c_str()), 3u);
+      EXPECT_STREQ(buf, "v?w");
+    }
 
     // A cut never splits a character. Both counts say the text was cut: the system counts
     // the byte it could not fill, the POSIX reader what it stored.

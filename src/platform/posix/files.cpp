@@ -111,6 +111,22 @@ bool Exists(const std::string& native) {
   return lstat(native.c_str(), &st) == 0;
 }
 
+// Opens a plain file without ever waiting: a FIFO, or a device, put where a file should be (even
+// between a look at the name and the open) must not hold the caller up. Answers the descriptor,
+// back in blocking mode, with its status in *st when asked; -1 for anything but a plain file.
+int OpenPlain(const std::string& native, int flags, struct stat* st = nullptr) {
+  int fd = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat own;
+  if (!st) st = &own;
+  int mode = fstat(fd, st) == 0 && S_ISREG(st->st_mode) ? fcntl(fd, F_GETFL) : -1;
+  if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool SameName(const std::string& cpA, const Chars& upperB) { return UpperChars(cpA) == upperB; }
 
 // Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case; the UTF-8 name on disk
@@ -209,20 +225,16 @@ bool CopyContent(int in, int out, const struct stat& st) {
     if (r == 0) break;
     if (WriteAll(out, buf.data(), static_cast<size_t>(r)) != 0) return false;
   }
-  if (fchmod(out, st.st_mode & 07777) != 0) return false;
+  // The copy carries the source's times, as CopyFileA's does; one that cannot take them is not
+  // the copy that was asked for.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(out, times);
-  return true;
+  return fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
 }
 
 bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
-  }
+  int in = OpenPlain(from, O_RDONLY, &st);
+  if (in < 0) return false;
   struct stat old;
   bool existed = stat(to.c_str(), &old) == 0;
   // Windows refuses to write over a directory, a read-only file or the source itself.
@@ -231,8 +243,7 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
     close(in);
     return false;
   }
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (existed ? 0 : O_EXCL);
-  int out = open(to.c_str(), flags, 0666);
+  int out = OpenPlain(to, O_WRONLY | O_CREAT | O_TRUNC | (existed ? 0 : O_EXCL));
   if (out < 0) {
     close(in);
     return false;
@@ -348,16 +359,8 @@ FileHandle FileOpen(const char* path, FileMode mode) {
       (!S_ISREG(before.st_mode) || (mode == FileMode::Create && ReadOnlyMode(before.st_mode)))) {
     return kNoFile;
   }
-  int fd = mode == FileMode::Read
-               ? open(native.c_str(), O_RDONLY | O_CLOEXEC)
-               : open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return kNoFile;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kNoFile;
-  }
-  return fd;
+  int fd = OpenPlain(native, mode == FileMode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
+  return fd < 0 ? kNoFile : fd;
 }
 
 int32_t FileRead(FileHandle f, void* buffer, uint32_t n) {
@@ -403,8 +406,11 @@ void FileClose(FileHandle f) {
 uint32_t FileGetAttributes(const char* path) {
   std::string native = Native(path);
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) != 0) return kAttrInvalid;
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return kAttrInvalid;
+  // Whatever stands at the name exists: a FIFO, a socket or a link to nothing counts as a file
+  // (that does not open), so that nobody takes the name for free and writes over it.
+  if (native.empty() || (stat(native.c_str(), &st) != 0 && lstat(native.c_str(), &st) != 0)) {
+    return kAttrInvalid;
+  }
   // A name given with a trailing separator must be a directory.
   if (native.back() == '/' && !S_ISDIR(st.st_mode)) return kAttrInvalid;
   return AttributesOf(st, BaseName(native));
@@ -461,7 +467,7 @@ bool FileReplace(const char* from, const char* to) {
   if (src.empty() || dst.empty() || stat(src.c_str(), &sst) != 0 || !S_ISREG(sst.st_mode)) {
     return false;
   }
-  int fd = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenPlain(src, O_RDONLY);
   if (fd < 0) return false;
   struct stat old;
   if (stat(dst.c_str(), &old) == 0) {

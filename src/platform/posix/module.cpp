@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct ModuleRecord {
 
 ModuleRecord ownRecord = {nullptr, porter_strings};
 Module ownModule = &ownRecord;
+Module resourceModule = nullptr;
 
 bool DirectoryOf(const char* utf8Path, char* buffer, int cap) {
   const char* slash = std::strrchr(utf8Path, '/');
@@ -47,6 +49,9 @@ Module ModuleLoad(const char* path) {
   char utf8[PATH_MAX];
   int n = CodePageToUtf8(path, static_cast<int>(std::strlen(path)), utf8, sizeof utf8);
   if (n < 0 || n >= static_cast<int>(sizeof utf8)) return nullptr;
+  // The loader opens what it is given and waits on a FIFO for ever; only a plain file loads.
+  struct stat st;
+  if (stat(utf8, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   void* dl = dlopen(utf8, RTLD_NOW | RTLD_LOCAL);
   if (!dl) return nullptr;
   auto* rec = static_cast<ModuleRecord*>(std::malloc(sizeof(ModuleRecord)));
@@ -73,6 +78,9 @@ void ModuleFree(Module m) {
   if (rec->dl) dlclose(rec->dl);
   std::free(rec);
 }
+
+Module ResourceModule() { return resourceModule; }
+void SetResourceModule(Module m) { resourceModule = m; }
 
 int ModuleLoadString(Module m, unsigned id, char* buffer, int cap) {
   auto* rec = static_cast<ModuleRecord*>(m);

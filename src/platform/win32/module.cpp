@@ -8,6 +8,7 @@
 namespace plat {
 namespace {
 Module ownModule = nullptr;
+Module resourceModule = nullptr;
 
 bool StripFileName(char* path, DWORD n, char* buffer, int cap) {
   if (n == 0) return false;
@@ -48,6 +49,9 @@ void* ModuleSymbolByOrdinal(Module m, unsigned ordinal) {
 void ModuleFree(Module m) {
   if (m && m != OwnModule()) FreeLibrary(static_cast<HMODULE>(m));
 }
+
+Module ResourceModule() { return resourceModule; }
+void SetResourceModule(Module m) { resourceModule = m; }
 
 int ModuleLoadString(Module m, unsigned id, char* buffer, int cap) {
   if (!buffer || cap <= 0) return 0;
