@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "api/core_fixture.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +72,34 @@ TEST_F(CoreTest, AUsersFileThatCannotBeOpenedIsNeverReplaced) {
   }
   EXPECT_EQ(entries, 1u);
 }
+
+#if !defined(_WIN32)
+// Whatever else stands at the name (a FIFO, a link to nothing) holds no users that could be read,
+// but it is there: the first user's save must not replace it, and reading it must not wait.
+TEST_F(CoreTest, AUsersFileOfAnotherKindIsNeverReplaced) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  const std::string target = DataDir() + kSep + "elsewhere.dat";
+  for (const char* kind : {"fifo", "dangling link"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
+    fs::remove(fs::u8path(UsersFile()));
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(UsersFile().c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(fs::u8path(target), fs::u8path(UsersFile()));
+    }
+    Attach();
+    EXPECT_EQ(Core().RefreshStatus(), kStatusNoUsers);
+    EXPECT_EQ(Core().Users().GetUserCount(), 0);
+    EXPECT_TRUE(KeyExists("Setup"));
+    auto status = fs::symlink_status(fs::u8path(UsersFile()));
+    EXPECT_EQ(status.type(),
+              std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);
+    EXPECT_FALSE(fs::exists(fs::u8path(target)));
+    ProcessDetach();
+  }
+}
+#endif
 
 // A data directory and a request for the first user Smith, with what an attempt must leave.
 class FirstUser : public CoreTest {
