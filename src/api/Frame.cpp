@@ -25,7 +25,7 @@ int ProcessAttach(plat::Module instance) {
     // A new attachment may be pointed at another settings store.
     plat::StoreReset();
     int32_t version = 0;
-    SetResourceModule(LoadLanguageLibrary(kLanguageLibraryName, moduleHandle, &version));
+    plat::SetResourceModule(LoadLanguageLibrary(kLanguageLibraryName, moduleHandle, &version));
     theCore = plat::New<CInstallCore>();
   }
   ++attachCount;
@@ -39,8 +39,8 @@ int ProcessDetach() {
   if (attachCount == 0) {
     plat::Delete(theCore);
     theCore = nullptr;
-    FreeLanguageLibrary(GetResourceModule(), moduleHandle);
-    SetResourceModule(moduleHandle);
+    FreeLanguageLibrary(plat::ResourceModule(), moduleHandle);
+    plat::SetResourceModule(moduleHandle);
     // The store's connection and the code page's converters belong to this attachment; an
     // unloaded library must not keep them.
     plat::StoreReset();

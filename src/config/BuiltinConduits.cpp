@@ -3,7 +3,6 @@
 
 #include "foundation/CStr.h"
 #include "platform/module.h"
-#include "settings/LanguageLibrary.h"
 
 const ConduitInfo kBuiltinConduits[kBuiltinConduitRows] = {
     {"Install",
@@ -27,7 +26,7 @@ bool InTable(int row) { return row >= 0 && row < kBuiltinConduitRows; }
 // Whether the resource module holds the string at all, to tell a missing resource from a load
 // that ran out of memory.
 bool ResourceExists(unsigned id) {
-  plat::Module m = GetResourceModule();
+  plat::Module m = plat::ResourceModule();
   char probe[8];
   return m && plat::ModuleLoadString(m, id, probe, sizeof probe) > 0;
 }

@@ -49,17 +49,6 @@ bool InSet(const char* p, const char* set) {
   return false;
 }
 
-// Bytes of the leading run of whole characters that fit in `count` bytes.
-int WholeChars(const char* p, int count) {
-  const char* q = p;
-  while (*q) {
-    const char* next = plat::NextChar(q);
-    if (next - p > count) break;
-    q = next;
-  }
-  return static_cast<int>(q - p);
-}
-
 template <class Pred>
 int LeadingRun(const char* text, Pred pred) {
   const char* p = text;
@@ -541,7 +530,7 @@ CStr CStr::Mid(int start, int count) const {
   const int available = length - start;
   const int wanted = count < 0 || count > available ? available : count;
   CStr result(static_cast<const char*>(nullptr));
-  result.AssignBytes(text + start, WholeChars(text + start, wanted));
+  result.AssignBytes(text + start, plat::WholeCharBytes(text + start, wanted));
   return result;
 }
 

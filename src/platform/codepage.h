@@ -16,6 +16,17 @@ bool IsLeadByte(unsigned char b);
 const char* NextChar(const char* p);
 // Byte length of the character at p: 0 at the terminator, else 1 or 2.
 inline int CharSize(const char* p) { return static_cast<int>(NextChar(p) - p); }
+// Bytes of the leading whole characters of `p` that fit in `limit` bytes: a double-byte
+// character that the limit would split is left out whole.
+inline int WholeCharBytes(const char* p, int limit) {
+  const char* q = p;
+  while (*q) {
+    const char* next = NextChar(q);
+    if (next - p > limit) break;
+    q = next;
+  }
+  return static_cast<int>(q - p);
+}
 
 // A character is its byte (single-byte) or lead * 256 + trail (double-byte). Single-byte
 // letters change case in ASCII only; double-byte letters follow the locale's mapping (the

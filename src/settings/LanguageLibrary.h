@@ -29,8 +29,3 @@ int LanguageLibraryPlaces(plat::Module ownModule,
                           char places[kLanguageLibraryMaxPlaces][kLanguageLibraryPathSize]);
 // The full path of `name` in the first place that holds it; false when none does.
 bool FindLanguageLibrary(const char* name, plat::Module ownModule, char* path, int cap);
-
-// The resource module as the library start and end keep it; the state itself belongs to the
-// platform's resource service (plat::ResourceModule), where the string reads it.
-inline plat::Module GetResourceModule() { return plat::ResourceModule(); }
-inline void SetResourceModule(plat::Module m) { plat::SetResourceModule(m); }

@@ -45,18 +45,6 @@ bool IsIllegalChar(const char* p) {
   return plat::CharSize(p) == 1 && std::strchr(kIllegalInDirectory, *p) != nullptr;
 }
 
-// Bytes of the leading whole characters of `p` that fit in `limit` bytes: a double-byte
-// character that the limit would split is left out whole.
-int WholeCharBytes(const char* p, int limit) {
-  const char* q = p;
-  while (*q) {
-    const char* next = plat::NextChar(q);
-    if (next - p > limit) break;
-    q = next;
-  }
-  return static_cast<int>(q - p);
-}
-
 int DecimalDigits(int n) {
   int d = 1;
   while (n >= 10) {
@@ -96,7 +84,7 @@ int CUserManager::MakeDirectoryName(CStr& out, const CStr& userName) {
     }
   }
   int available = static_cast<int>(end - begin);
-  int n = WholeCharBytes(begin, available < 6 ? available : 6);
+  int n = plat::WholeCharBytes(begin, available < 6 ? available : 6);
   std::memcpy(s, begin, static_cast<size_t>(n));
   // The initial: the first byte of the full name unless it is illegal or begins a double-byte
   // character.
@@ -118,7 +106,7 @@ int CUserManager::MakeDirectoryName(CStr& out, const CStr& userName) {
     if (noMemory) return kUserRefused;
     if (!taken) break;
     int keep = 8 - DecimalDigits(counter);
-    int kept = WholeCharBytes(s, keep < 0 ? 0 : keep);
+    int kept = plat::WholeCharBytes(s, keep < 0 ? 0 : keep);
     std::snprintf(s + kept, sizeof s - static_cast<size_t>(kept), "%d", counter);
   }
   return out.Assign(s) == 0 ? kUserOk : kUserRefused;

@@ -134,7 +134,7 @@ TEST_F(BuiltinConduit, TheTerminatorMakesAnEmptyRecordAndRowsBeyondNone) {
 
 TEST_F(BuiltinConduit, WithoutAResourceModuleTheFiltersAreEmpty) {
   // Loading fails without a module, and nothing falls back to the stored English text.
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   CInstallConduit* c = ConduitFromBuiltin(2);
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->Extensions.IsEmpty());

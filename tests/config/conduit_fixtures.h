@@ -20,11 +20,11 @@ class ResourceTest : public porter_test::PorterTest {
  protected:
   void SetUp() override {
     PorterTest::SetUp();
-    saved_ = GetResourceModule();
-    SetResourceModule(plat::OwnModule());
+    saved_ = plat::ResourceModule();
+    plat::SetResourceModule(plat::OwnModule());
   }
   void TearDown() override {
-    SetResourceModule(saved_);
+    plat::SetResourceModule(saved_);
     PorterTest::TearDown();
   }
 

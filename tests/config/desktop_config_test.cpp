@@ -25,7 +25,7 @@ class DesktopConfigTest : public porter_test::PorterTest {
   void SetUp() override {
     PorterTest::SetUp();
     // The built-in filters come from the library's own strings, as after an attachment.
-    SetResourceModule(plat::OwnModule());
+    plat::SetResourceModule(plat::OwnModule());
     dataPath_ = DataDir() + kSep;
     ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
     manager_.LoadUsers(CStr(dataPath_.c_str()));
@@ -85,7 +85,7 @@ class DesktopConfigTest : public porter_test::PorterTest {
   }
 
   void TearDown() override {
-    SetResourceModule(nullptr);
+    plat::SetResourceModule(nullptr);
     PorterTest::TearDown();
   }
 
@@ -385,7 +385,7 @@ TEST_F(DesktopConfigTest, MarkingWithoutAnyConduitForTheFileWritesNothing) {
   uint32_t id = AddUser("Smith");
   // No wildcard conduit in the store and none among the built-in ones: without the resource
   // module the card conduit's filter is empty.
-  SetResourceModule(nullptr);
+  plat::SetResourceModule(nullptr);
   WriteConduit("InstallConduit1", "Apps", "Apps|*.oap", 8);
   config_.Init(&manager_);
   config_.SelectUserByName(CStr("Smith"));
