@@ -104,6 +104,8 @@ class CInstallCore {
   void PathValueName(unsigned kind, CStr* name);
   // The file type numbered `index` in the current filter; false past the last.
   bool FileType(int32_t index, CStr* type, int32_t* count);
+  // The mask operations' start: refresh, look the user up and select it; 0 once it is selected.
+  int32_t SelectMaskUser(const char* user);
   // Fills a caller's record under the 840-byte rule.
   int32_t FillConduitInfo(CInstallConduit* conduit, ConduitInfo* info, uint32_t* size);
 

@@ -104,22 +104,31 @@ int32_t CInstallCore::TrnGetInstallCreatorInfo(uint32_t creatorId, ConduitInfo* 
   return kStatusNoSuchCreator;
 }
 
-int32_t CInstallCore::TrnIsInstallMaskSet(const char* user, uint32_t bits) {
+int32_t CInstallCore::SelectMaskUser(const char* user) {
   RefreshState();
   if (!user) return kStatusNoUserName;
-  int32_t r = FindUserWithRetry(user, nullptr);
+  CUser* found = nullptr;
+  int32_t r = FindUserWithRetry(user, &found);
   if (r != 0) return r;
   config.SelectUserByName(CStr(user));
-  return config.IsInstallMaskSet(bits);
+  // A selection that memory did not allow leaves the previous user in place, whose mask is not
+  // this user's to read or change; the frame answers kStatusNoUsers for memory, too.
+  const CSelectedUser* selected = config.SelectedUser();
+  if (!selected || static_cast<uint32_t>(selected->userId) != found->userId ||
+      selected->userName.Compare(user) != 0) {
+    return kStatusNoUsers;
+  }
+  return 0;
+}
+
+int32_t CInstallCore::TrnIsInstallMaskSet(const char* user, uint32_t bits) {
+  int32_t r = SelectMaskUser(user);
+  return r != 0 ? r : config.IsInstallMaskSet(bits);
 }
 
 int32_t CInstallCore::TrnResetInstallMask(const char* user, uint32_t bits) {
-  RefreshState();
-  if (!user) return kStatusNoUserName;
-  int32_t r = FindUserWithRetry(user, nullptr);
-  if (r != 0) return r;
-  config.SelectUserByName(CStr(user));
-  return config.ResetInstallMask(bits);
+  int32_t r = SelectMaskUser(user);
+  return r != 0 ? r : config.ResetInstallMask(bits);
 }
 
 int32_t CInstallCore::TrnSetInstallRegistry() { return config.WriteBuiltinConduits(); }

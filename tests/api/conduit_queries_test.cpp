@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/core_fixture.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -243,6 +244,40 @@ TEST_F(ConduitExportsTest, MasksAreReadAndClearedForAUser) {
       kRegOk);
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x80000000u), static_cast<int32_t>(0x80000000u));
   EXPECT_EQ(TrnIsInstallMaskSet("Smith", 0x7FFFFFFFu), 4);
+}
+
+// Memory running out at any step of a mask call never reads or changes another user's mask:
+// the user selected before (Jones) keeps his, whatever the call answers.
+TEST_F(CoreTest, MaskCallsShortOfMemoryTouchNoOtherUsersMask) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  WriteUserRecords(DataDir(), {{"Smith", 3000}, {"Jones", 3001}});
+  Attach();
+  ASSERT_EQ(Core().RefreshStatus(), 0);
+  auto mask = [](const char* value) {
+    int32_t v = -1;
+    SuiteRegReadInt("Tandem Manager", value, &v, -1);
+    return v;
+  };
+  for (long n = 1; n < 200; ++n) {
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3001", 6), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", 3), kRegOk);
+    ASSERT_EQ(TrnIsInstallMaskSet("Jones", 0xFF), 6);
+    plat::fault::FailAllocationAt(n);
+    const int32_t reset = TrnResetInstallMask("Smith", 2);
+    const bool resetFailed = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    EXPECT_EQ(mask("Install3001"), 6) << n;
+    EXPECT_EQ(mask("Install3000"), reset == 0 ? 1 : 3) << n << " answered " << reset;
+
+    ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", 3), kRegOk);
+    ASSERT_EQ(TrnIsInstallMaskSet("Jones", 0xFF), 6);
+    plat::fault::FailAllocationAt(n);
+    const int32_t set = TrnIsInstallMaskSet("Smith", 0xFF);
+    const bool setFailed = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    EXPECT_TRUE(set == 3 || set < 0) << n << " answered " << set;
+    if (!resetFailed && !setFailed) break;  // past the last allocation of both calls
+  }
 }
 
 // Conduit keys InstallConduit1 to InstallConduit12, which the store lists as 1, 10, 11, 12, 2...
