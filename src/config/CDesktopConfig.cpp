@@ -115,6 +115,16 @@ CInstallConduit* CDesktopConfig::GetConduit(int index) {
   return static_cast<CInstallConduit*>(conduits.GetAt(index));
 }
 
+namespace {
+
+// The name of the selected user's mask value; false without a user or the memory for the name.
+bool MaskValueName(const CSelectedUser* user, CStr& valueName) {
+  valueName.Clear();
+  return user && user->GetMaskValueName(valueName) == 0 && !valueName.IsEmpty();
+}
+
+}  // namespace
+
 uint32_t CDesktopConfig::StoredMask(CStr& valueName) {
   valueName.Clear();
   if (!selectedUser || selectedUser->GetMaskValueName(valueName) != 0) return 0;
@@ -130,16 +140,18 @@ int32_t CDesktopConfig::IsInstallMaskSet(uint32_t bits) {
 
 int CDesktopConfig::ResetInstallMask(uint32_t bits) {
   CStr valueName;
-  uint32_t stored = StoredMask(valueName);
   // Without the value's name nothing could be reset.
-  if (valueName.IsEmpty()) return kStatusSettingsWriteFailed;
+  if (!MaskValueName(selectedUser, valueName)) return kStatusSettingsWriteFailed;
   // Clearing, not flipping: a reset of bits that are not set must not mark a conduit pending.
+  // The store clears them in one step, so that bits another program sets meanwhile stay; the
+  // value goes when no bit is left.
+  int changed = SuiteRegChangeBits(kSyncManagerKey, valueName.Text(), 0, bits);
+  if (changed != kRegWrongType) return changed == kRegOk ? 0 : kStatusSettingsWriteFailed;
+  // A mask another program kept as text reads as its number but takes no number: it can only
+  // go whole.
+  uint32_t stored = StoredMask(valueName);
   if ((stored & bits) == 0) return 0;
-  uint32_t remaining = stored & ~bits;
-  if (remaining != 0) {
-    int r = SuiteRegWriteInt(kSyncManagerKey, valueName.Text(), static_cast<int32_t>(remaining));
-    return r == kRegOk ? 0 : kStatusSettingsWriteFailed;
-  }
+  if ((stored & ~bits) != 0) return kStatusSettingsWriteFailed;
   // The store's delete keeps quiet about a value it could not remove, and fails for an emptied
   // key it could not remove after the value went; what counts is that the bits are gone.
   SuiteRegDelete(kSyncManagerKey, valueName.Text());
@@ -330,10 +342,10 @@ int32_t CDesktopConfig::MarkInstallPending(const CStr& fileName, bool toCard) {
     return lastStatus;
   }
   CStr valueName;
-  uint32_t stored = StoredMask(valueName);
-  if (valueName.IsEmpty()) return kStatusSettingsWriteFailed;
-  if (SuiteRegWriteInt(kSyncManagerKey, valueName.Text(),
-                       static_cast<int32_t>(stored | static_cast<uint32_t>(c->Mask))) != kRegOk) {
+  if (!MaskValueName(selectedUser, valueName)) return kStatusSettingsWriteFailed;
+  // One step of the store, so that no bit another program sets or clears meanwhile is lost.
+  if (SuiteRegChangeBits(kSyncManagerKey, valueName.Text(), static_cast<uint32_t>(c->Mask), 0) !=
+      kRegOk) {
     return kStatusSettingsWriteFailed;
   }
   return 0;

@@ -15,6 +15,7 @@ enum class StoreResult {
   MoreData,     // the buffer is too small (ERROR_MORE_DATA)
   NoMoreItems,  // enumeration index past the end (ERROR_NO_MORE_ITEMS)
   Failed,       // anything else: access denied, a key with sub-keys, a broken store...
+  WrongType,    // StoreChangeBits: the value exists with another type and stays as it was
 };
 
 // Value types, numbered as the registry numbers them.
@@ -67,6 +68,18 @@ struct StoreKeyInfo {
   uint32_t maxValueNameLength;
 };
 StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info);
+
+// Changes bits of a number value: it becomes (value AND NOT clear) OR set, a missing value (or
+// a number longer than four bytes, which reads as none) counting as 0. Missing keys along
+// `path` are made only when there is a bit to store; a value this call turns to 0 is deleted,
+// and then its key too when nothing else is left in it (not the keys above it). A value that
+// already holds the result is not written. *before, when given, receives the value found.
+// POSIX: one transaction, so that bits another process changes at the same moment are never
+// lost. Windows: the registry has no such operation; the value is read and then written, and a
+// change that another process makes in between is lost; a key this call made goes again when
+// the write fails.
+StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
+                            uint32_t* before);
 
 // Makes the calls between the two one change that other processes see whole or not at all, and
 // that is undone whole when it is not kept; calls that fail within it undo their own part.

@@ -361,6 +361,20 @@ int SuiteRegWriteString(const char* keyName, const char* valueName, const char* 
   return WriteValue(keyName, valueName, plat::kStoreText, text, size);
 }
 
+int SuiteRegChangeBits(const char* keyName, const char* valueName, uint32_t set, uint32_t clear) {
+  if (BadName(keyName)) return kRegBadKeyName;
+  if (BadName(valueName)) return kRegBadValueName;
+  FullPath path(keyName);
+  switch (plat::StoreChangeBits(path.c_str(), valueName, set, clear, nullptr)) {
+    case StoreResult::Ok:
+      return kRegOk;
+    case StoreResult::WrongType:
+      return kRegWrongType;
+    default:
+      return kRegSystemError;
+  }
+}
+
 int SuiteRegDelete(const char* keyName, const char* valueName) {
   uint32_t keyLen = keyName ? BoundedLength(keyName) : 0;
   if (keyName && (keyLen == 0 || keyLen > kRegNameMax)) return kRegBadKeyName;

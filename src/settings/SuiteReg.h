@@ -40,6 +40,14 @@ int SuiteRegReadInt(const char* keyName, const char* valueName, int32_t* out,
 int SuiteRegWriteInt(const char* keyName, const char* valueName, int32_t number);
 int SuiteRegWriteString(const char* keyName, const char* valueName, const char* text);
 
+// Sets and clears bits of a number value, creating missing keys: the value becomes (value AND
+// NOT clear) OR set, a missing value counting as 0, and a value turned to 0 is deleted with its
+// key when that is left empty. On POSIX this is one change of the store, so bits that another
+// process sets or clears at the same moment are kept; the Windows registry has no such change,
+// and there it is a read and then a write. A value of another type is left as it was
+// (kRegWrongType); a failed write removes the key if this call created it.
+int SuiteRegChangeBits(const char* keyName, const char* valueName, uint32_t set, uint32_t clear);
+
 // With a value name: deletes that value, then the key if it is left empty. Without: deletes the
 // key and everything below it; with neither, the whole suite root. Missing is success.
 int SuiteRegDelete(const char* keyName, const char* valueName);

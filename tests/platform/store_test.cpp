@@ -476,6 +476,94 @@ TEST_F(StoreTest, KeyDeletedWhileOpen) {
   EXPECT_EQ(plat::StoreQueryValue(k, "v", &type, &v, &size), StoreResult::Failed);
 }
 
+// A change of bits: the value found, what is left, and whether its key stays. A value turned to
+// 0 goes, and its key with it when nothing else is in it; values of other types stay.
+TEST_F(StoreTest, ChangingBitsOfANumber) {
+  const std::string key = kBase + "\\Bits";
+#if !defined(_WIN32)
+  // Clearing bits of a store that holds nothing makes no file.
+  const std::string file = std::getenv("PORTER_REGISTRY");
+  EXPECT_EQ(plat::StoreChangeBits(key.c_str(), "m", 0, 1, nullptr), StoreResult::Ok);
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
+#endif
+  auto num = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const std::string two("\x02\x01", 2), eight("\x01\x00\x00\x00\x00\x00\x00\x01", 8);
+  enum Neighbour { kNone, kValue, kSubKey };
+  struct Case {
+    uint32_t type;  // kStoreNone: no value; with `noKey` not even its key
+    std::string data;
+    Neighbour neighbour;
+    uint32_t set, clear;
+    StoreResult result;
+    uint32_t before;
+    int64_t after;  // -1: no value left
+    bool keyStays;
+    bool noKey = false;
+  } cases[] = {
+      {plat::kStoreNone, "", kNone, 4, 0, StoreResult::Ok, 0, 4, true, true},
+      {plat::kStoreNone, "", kNone, 0, 4, StoreResult::Ok, 0, -1, false, true},
+      {plat::kStoreNone, "", kNone, 0, 4, StoreResult::Ok, 0, -1, true},
+      {plat::kStoreNumber, num(5), kNone, 2, 0, StoreResult::Ok, 5, 7, true},
+      {plat::kStoreNumber, num(5), kNone, 2, 1, StoreResult::Ok, 5, 6, true},
+      {plat::kStoreNumber, num(5), kNone, 0, 0xFF, StoreResult::Ok, 5, -1, false},
+      {plat::kStoreNumber, num(5), kValue, 0, 5, StoreResult::Ok, 5, -1, true},
+      {plat::kStoreNumber, num(5), kSubKey, 0, 5, StoreResult::Ok, 5, -1, true},
+      {plat::kStoreNumber, num(0), kNone, 0, 1, StoreResult::Ok, 0, 0, true},
+      {plat::kStoreNumber, num(0x80000000u), kNone, 1, 0, StoreResult::Ok, 0x80000000u, 0x80000001u,
+       true},
+      {plat::kStoreNumber, two, kNone, 0x10000, 0, StoreResult::Ok, 0x0102, 0x10102, true},
+      {plat::kStoreNumber, eight, kNone, 1, 0, StoreResult::Ok, 0, 1, true},
+      {plat::kStoreText, std::string("5", 2), kNone, 1, 0, StoreResult::WrongType, 0, -1, true},
+      {plat::kStoreBinary, num(5), kNone, 0, 5, StoreResult::WrongType, 0, -1, true},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(row++));
+    plat::StoreDeleteKey((key + "\\Sub").c_str());
+    plat::StoreDeleteKey(key.c_str());
+    if (!c.noKey) {
+      StoreKey k = Create(key);
+      if (c.type != plat::kStoreNone) {
+        ASSERT_EQ(plat::StoreSetValue(k, "m", c.type, c.data.data(),
+                                      static_cast<uint32_t>(c.data.size())),
+                  StoreResult::Ok);
+      }
+      if (c.neighbour == kValue) SetNumber(k, "other", 1);
+      if (c.neighbour == kSubKey) Create(key + "\\Sub");
+    }
+    uint32_t before = 0xDEADBEEF;
+    EXPECT_EQ(plat::StoreChangeBits(key.c_str(), "M", c.set, c.clear, &before), c.result);
+    if (c.result == StoreResult::Ok) {
+      EXPECT_EQ(before, c.before);
+    }
+
+    StoreKey k = nullptr;
+    StoreResult opened = Open(key, &k);
+    EXPECT_EQ(opened == StoreResult::Ok, c.keyStays);
+    if (opened != StoreResult::Ok) continue;
+    unsigned char data[16] = {};
+    uint32_t type = 0, size = sizeof data;
+    StoreResult r = plat::StoreQueryValue(k, "m", &type, data, &size);
+    if (c.result != StoreResult::Ok) {
+      // Left exactly as it was.
+      EXPECT_EQ(type, c.type);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.data);
+    } else if (c.after < 0) {
+      EXPECT_EQ(r, StoreResult::NotFound);
+    } else if (c.type == plat::kStoreNumber && static_cast<int64_t>(c.before) == c.after) {
+      // Already the result: not written, so the stored bytes are those that were there.
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.data);
+    } else {
+      uint32_t v = 0;
+      std::memcpy(&v, data, sizeof v);
+      EXPECT_EQ(r, StoreResult::Ok);
+      EXPECT_EQ(type, plat::kStoreNumber);
+      EXPECT_EQ(size, 4u);
+      EXPECT_EQ(v, static_cast<uint32_t>(c.after));
+    }
+  }
+}
+
 TEST_F(StoreTest, LengthLimits) {
   // A whole path of 260 characters (one more answers MoreData), key names of 256 and value
   // names of 16383.

@@ -276,6 +276,74 @@ TEST_F(SuiteRegTest, FailedWriteRemovesOnlyTheKeyItMade) {
   EXPECT_FALSE(KeyExists("Other"));
 }
 
+// Bits are changed under the names and types a number write takes: other names are refused
+// first, a value of another type stays, and a mask cleared to nothing goes with its empty key.
+TEST_F(SuiteRegTest, ChangingBitsTakesTheChecksOfANumberWrite) {
+  const std::string long261(261, 'k');
+  EXPECT_EQ(SuiteRegChangeBits(nullptr, "v", 1, 0), kRegBadKeyName);
+  EXPECT_EQ(SuiteRegChangeBits("", "v", 1, 0), kRegBadKeyName);
+  EXPECT_EQ(SuiteRegChangeBits(long261.c_str(), "v", 1, 0), kRegBadKeyName);
+  EXPECT_EQ(SuiteRegChangeBits("K", nullptr, 1, 0), kRegBadValueName);
+  EXPECT_EQ(SuiteRegChangeBits("K", "", 1, 0), kRegBadValueName);
+  EXPECT_EQ(SuiteRegChangeBits("K", long261.c_str(), 1, 0), kRegBadValueName);
+  EXPECT_TRUE(Snapshot().empty());
+
+  ASSERT_EQ(SuiteRegWriteString("K", "text", "3"), kRegOk);
+  const unsigned char raw[4] = {3, 0, 0, 0};
+  Put("K", "bin", plat::kStoreBinary, raw, sizeof raw);
+  for (const char* value : {"text", "bin"}) {
+    EXPECT_EQ(SuiteRegChangeBits("K", value, 4, 0), kRegWrongType) << value;
+    EXPECT_EQ(SuiteRegChangeBits("K", value, 0, 3), kRegWrongType) << value;
+  }
+  EXPECT_EQ(ReadText("K", "text"), "3");
+
+  EXPECT_EQ(SuiteRegChangeBits("Tandem Manager\\Sub", "Install7", 0x81, 0), kRegOk);
+  EXPECT_EQ(SuiteRegChangeBits("Tandem Manager\\Sub", "Install7", 2, 1), kRegOk);
+  int32_t n = 0;
+  EXPECT_EQ(SuiteRegReadInt("Tandem Manager\\Sub", "Install7", &n, -1), kRegOk);
+  EXPECT_EQ(n, 0x82);
+  EXPECT_EQ(SuiteRegChangeBits("Tandem Manager\\Sub", "Install7", 0, 0xFFFFFFFFu), kRegOk);
+  EXPECT_EQ(Snapshot(), (std::vector<std::string>{"K", "K:bin", "K:text", "Tandem Manager"}));
+}
+
+// Each changing step refused in turn: the call answers kRegSystemError and leaves the value as
+// it was, with no key of its own making, or answers kRegOk with the change made.
+TEST_F(SuiteRegTest, AChangeOfBitsTheStoreRefusesIsReported) {
+  struct Case {
+    const char* key;
+    int32_t stored;  // -1: no value
+    uint32_t set, clear;
+    int32_t after;  // -1: no value
+  } cases[] = {{"New", -1, 4, 0, 4}, {"Old", 1, 4, 0, 5}, {"Old", 5, 0, 5, -1}};
+  for (const Case& c : cases) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored) + " at store write " +
+                   std::to_string(n));
+      SuiteRegDelete(nullptr, nullptr);
+      if (c.stored >= 0) {
+        ASSERT_EQ(SuiteRegWriteInt(c.key, "m", c.stored), kRegOk);
+      }
+      const std::vector<std::string> before = Snapshot();
+      plat::fault::FailStoreWriteAt(n);
+      int r = SuiteRegChangeBits(c.key, "m", c.set, c.clear);
+      const bool reached = plat::fault::StoreWriteCount() >= n;
+      plat::fault::FailStoreWriteAt(0);
+      int32_t v = -1;
+      EXPECT_EQ(SuiteRegReadInt(c.key, "m", &v, -1), kRegOk);
+      if (r == kRegOk) {
+        EXPECT_EQ(v, c.after);
+      } else {
+        EXPECT_EQ(r, kRegSystemError);
+        EXPECT_EQ(Snapshot(), before);
+      }
+      if (!reached) {
+        EXPECT_EQ(r, kRegOk);
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(SuiteRegTest, TextWithoutTerminatorIsHandedOutTerminated) {
   Put("K", "bare", plat::kStoreText, "abcX", 3);
   char buf[8];

@@ -54,6 +54,7 @@ enum Stmt {
   kSetValue,
   kDeleteValue,
   kHasChildren,
+  kHasValues,
   kDeleteValues,
   kDeleteKeyRow,
   kEnumKey,
@@ -79,6 +80,7 @@ const char* const kSql[kStmtCount] = {
      "ON CONFLICT(key,fold) DO UPDATE SET type=excluded.type,data=excluded.data"),
     "DELETE FROM vals WHERE key=?1 AND fold=?2",
     "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1",
+    "SELECT 1 FROM vals WHERE key=?1 LIMIT 1",
     "DELETE FROM vals WHERE key=?1",
     "DELETE FROM keys WHERE id=?1",
     "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
@@ -594,6 +596,26 @@ Lookup FindPath(const Path& path, int64_t* id) {
   return Lookup::Found;
 }
 
+// Walks `path` from the top of the hive within the caller's transaction, making the keys that
+// are missing; *made tells whether the last of them was made here.
+bool MakePath(const Path& path, int64_t* id, bool* made) {
+  *id = 0;
+  *made = false;
+  for (int i = 0; i < path.count; ++i) {
+    const Name& step = path.steps[static_cast<size_t>(i)];
+    Lookup l = FindChild(*id, step, id);
+    if (l == Lookup::Error) return false;
+    *made = l == Lookup::Missing;
+    if (*made) {
+      Query q(kInsertKey);
+      q.Int(1, *id).Text(2, step.utf8).Blob(3, step.fold.data(), step.fold.size());
+      if (q.Int(4, step.units).Step() != SQLITE_DONE) return false;
+      *id = sqlite3_last_insert_rowid(TheStore().db);
+    }
+  }
+  return true;
+}
+
 StoreResult FromLookup(Lookup l) {
   return l == Lookup::Missing ? StoreResult::NotFound : StoreResult::Failed;
 }
@@ -672,20 +694,7 @@ StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
   if (p.count > 0) {
     if (Acquire(true) != Access::Ready) return StoreResult::Failed;
     Transaction t(true);
-    if (!t.ok()) return StoreResult::Failed;
-    for (int i = 0; i < p.count; ++i) {
-      const Name& step = p.steps[static_cast<size_t>(i)];
-      Lookup l = FindChild(id, step, &id);
-      if (l == Lookup::Error) return StoreResult::Failed;
-      made = l == Lookup::Missing;
-      if (made) {
-        Query q(kInsertKey);
-        q.Int(1, id).Text(2, step.utf8).Blob(3, step.fold.data(), step.fold.size());
-        if (q.Int(4, step.units).Step() != SQLITE_DONE) return StoreResult::Failed;
-        id = sqlite3_last_insert_rowid(TheStore().db);
-      }
-    }
-    if (!t.Commit()) return StoreResult::Failed;
+    if (!t.ok() || !MakePath(p, &id, &made) || !t.Commit()) return StoreResult::Failed;
   }
   *key = NewKey(id);
   if (!*key) return StoreResult::Failed;
@@ -808,6 +817,76 @@ StoreResult StoreDeleteKey(const char* path) {
   if (values.Int(1, id).Step() != SQLITE_DONE) return StoreResult::Failed;
   Query row(kDeleteKeyRow);
   if (row.Int(1, id).Step() != SQLITE_DONE) return StoreResult::Failed;
+  return t.Commit() ? StoreResult::Ok : StoreResult::Failed;
+}
+
+StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
+                            uint32_t* before) {
+  if (before) *before = 0;
+  if (fault::NextStoreWriteFails()) return StoreResult::Failed;
+  Path p;
+  StoreResult parsed = ParsePath(path, &p);
+  if (parsed != StoreResult::Ok) return parsed;
+  Name n;
+  if (!MakeValueName(name, &n)) return StoreResult::Failed;
+  // Clearing bits in a store that holds nothing yet changes nothing and needs no file.
+  Access a = Acquire(set != 0);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return StoreResult::Ok;
+  // The read and the write are one transaction: no other process writes in between.
+  Transaction t(true);
+  if (!t.ok()) return StoreResult::Failed;
+  int64_t id = 0;
+  Lookup l = FindPath(p, &id);
+  if (l == Lookup::Error) return StoreResult::Failed;
+  if (l == Lookup::Missing) {
+    if (set == 0) return StoreResult::Ok;
+    bool made;
+    if (!MakePath(p, &id, &made)) return StoreResult::Failed;
+  }
+  uint32_t old = 0;
+  bool found = false;
+  {
+    Query q(kQueryValue);
+    int rc = q.Int(1, id).Blob(2, n.fold.data(), n.fold.size()).Step();
+    if (rc == SQLITE_ROW) {
+      found = true;
+      if (q.ColInt(0) != kStoreNumber) return StoreResult::WrongType;
+      std::string bytes = q.ColBytes(1);
+      if (bytes.size() <= sizeof old) std::memcpy(&old, bytes.data(), bytes.size());
+    } else if (rc != SQLITE_DONE) {
+      return StoreResult::Failed;
+    }
+  }
+  if (before) *before = old;
+  const uint32_t now = (old & ~clear) | set;
+  if (found ? now == old : now == 0) return StoreResult::Ok;
+  if (now != 0) {
+    Query q(kSetValue);
+    q.Int(1, id).Text(2, n.utf8).Blob(3, n.fold.data(), n.fold.size()).Int(4, n.units);
+    if (q.Int(5, kStoreNumber).Blob(6, &now, sizeof now).Step() != SQLITE_DONE) {
+      return StoreResult::Failed;
+    }
+  } else {
+    Query value(kDeleteValue);
+    if (value.Int(1, id).Blob(2, n.fold.data(), n.fold.size()).Step() != SQLITE_DONE) {
+      return StoreResult::Failed;
+    }
+    // The key goes with its last value, as a delete of that value through the suite's
+    // functions takes it; the top of the hive stays.
+    bool empty = id != 0;
+    for (Stmt which : {kHasChildren, kHasValues}) {
+      if (!empty) break;
+      Query q(which);
+      int rc = q.Int(1, id).Step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StoreResult::Failed;
+      empty = rc == SQLITE_DONE;
+    }
+    if (empty) {
+      Query row(kDeleteKeyRow);
+      if (row.Int(1, id).Step() != SQLITE_DONE) return StoreResult::Failed;
+    }
+  }
   return t.Commit() ? StoreResult::Ok : StoreResult::Failed;
 }
 

@@ -78,6 +78,66 @@ StoreResult StoreDeleteKey(const char* path) {
   return Map(RegDeleteKeyA(HKEY_CURRENT_USER, path));
 }
 
+// The registry has no operation that changes a value in one step, so this is a read and then a
+// write: what another process writes in between is lost.
+StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
+                            uint32_t* before) {
+  if (before) *before = 0;
+  HKEY h = nullptr;
+  bool created = false;
+  LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &h);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    if (set == 0) return StoreResult::Ok;  // nothing to clear
+    if (fault::NextStoreWriteFails()) return StoreResult::Failed;
+    DWORD disposition = 0;
+    rc = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, nullptr, &h, &disposition);
+    created = rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
+  }
+  if (rc != ERROR_SUCCESS) return rc == ERROR_FILE_NOT_FOUND ? StoreResult::Failed : Map(rc);
+  DWORD type = REG_NONE;
+  uint32_t old = 0;
+  DWORD size = sizeof old;
+  rc = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(&old), &size);
+  const bool found = rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA;
+  if (rc == ERROR_MORE_DATA) old = 0;  // a number longer than four bytes reads as none
+  if ((found && type != REG_DWORD) || (!found && rc != ERROR_FILE_NOT_FOUND)) {
+    RegCloseKey(h);
+    if (created) RegDeleteKeyA(HKEY_CURRENT_USER, path);
+    return found ? StoreResult::WrongType : StoreResult::Failed;
+  }
+  if (before) *before = old;
+  const uint32_t now = (old & ~clear) | set;
+  if (found ? now == old : now == 0) {
+    RegCloseKey(h);
+    return StoreResult::Ok;
+  }
+  if (now != 0) {
+    rc = fault::NextStoreWriteFails()
+             ? ERROR_ACCESS_DENIED
+             : RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&now),
+                              sizeof now);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS && created) RegDeleteKeyA(HKEY_CURRENT_USER, path);
+    return rc == ERROR_SUCCESS ? StoreResult::Ok : StoreResult::Failed;
+  }
+  rc = fault::NextStoreWriteFails() ? ERROR_ACCESS_DENIED : RegDeleteValueA(h, name);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+    RegCloseKey(h);
+    return StoreResult::Failed;
+  }
+  // The key goes with its last value; one that stays empty because it cannot go holds no bit.
+  DWORD subKeys = 1, values = 1;
+  rc = RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                        nullptr, nullptr, nullptr);
+  RegCloseKey(h);
+  if (rc == ERROR_SUCCESS && subKeys == 0 && values == 0 && path && *path &&
+      !fault::NextStoreWriteFails()) {
+    RegDeleteKeyA(HKEY_CURRENT_USER, path);
+  }
+  return StoreResult::Ok;
+}
+
 StoreResult StoreEnumKey(StoreKey key, uint32_t index, char* name, uint32_t* size) {
   DWORD n = *size;
   LONG rc = RegEnumKeyExA(Handle(key), index, name, &n, nullptr, nullptr, nullptr, nullptr);
