@@ -25,8 +25,21 @@ bool NamesNoEntry(const char* text) {
 }
 
 namespace {
+// The bytes from `text` up to `end` hold a lead byte that makes no character with the byte
+// after it; the byte after the span is looked at, since a lead byte's partner decides.
+bool HoldsStrayLeadByte(const char* text, const char* end) {
+  for (const char* p = text; p < end && *p; ++p) {
+    if (plat::IsLeadByte(static_cast<unsigned char>(*p))) {
+      if (static_cast<unsigned char>(p[1]) < 0x40) return true;
+      ++p;
+    }
+  }
+  return false;
+}
+
 // The text from `text` up to `end` is one name, stepped by whole characters.
 bool IsNameSpan(const char* text, const char* end) {
+  if (HoldsStrayLeadByte(text, end)) return false;
   bool entry = false;
   for (const char* p = text; p < end; p = plat::NextChar(p)) {
     if (plat::CharSize(p) == 1 && (*p == ':' || *p == '\\' || *p == '/')) return false;

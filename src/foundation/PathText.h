@@ -22,7 +22,10 @@ int AppendSeparator(CStr& path);
 bool NamesNoEntry(const char* text);
 
 // The text is one name inside a directory: it names an entry and holds no separator and no
-// colon (which would make it a drive or a stream).
+// colon (which would make it a drive or a stream), and no lead byte that makes no character
+// with the byte after it (one below 0x40, the terminator included): the system's conversion
+// keeps such a byte (a slash, a colon, a dot) as a character of its own, and a lead byte at the
+// end takes a separator joined after it as its trail byte.
 bool IsSingleName(const char* text);
 
 // The text is one or more single names joined by separators: a path that stays below the
