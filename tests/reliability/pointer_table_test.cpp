@@ -583,9 +583,11 @@ TEST_F(PointerTableTest, EveryTextArgumentNullOrMeaningNone) {
   Exports& a = api_;
   const std::string other = Source("Other.oap", "other");
   const std::string game = Source("Game2.oap", "game2");
-  char buffer[64];
-  int16_t size = sizeof buffer;
-  uint32_t fileSize = 0;
+  // The outputs of the calls that take them, guarded afresh for each call.
+  constexpr int16_t kCapacity = 64;
+  char* buffer = nullptr;
+  int16_t* size = nullptr;
+  uint32_t* fileSize = nullptr;
   struct Case {
     const char* what;
     std::function<int32_t()> call;
@@ -615,20 +617,17 @@ TEST_F(PointerTableTest, EveryTextArgumentNullOrMeaningNone) {
       {"TrnGetFileCount", [&] { return a.TrnGetFileCount(kUser, "Game.oap"); }, 1},
       {"TrnGetFileCount, no pattern", [&] { return a.TrnGetFileCount(kUser, nullptr); }, 0},
       {"TrnGetFileName, null user",
-       [&] { return a.TrnGetFileName(nullptr, 0, "*.oap", buffer, &size); }, kStatusNoUserName},
+       [&] { return a.TrnGetFileName(nullptr, 0, "*.oap", buffer, size); }, kStatusNoUserName},
       {"TrnGetFileName, no pattern",
-       [&] { return a.TrnGetFileName(kUser, 0, nullptr, buffer, &size); }, kStatusNoSuchFile},
+       [&] { return a.TrnGetFileName(kUser, 0, nullptr, buffer, size); }, kStatusNoSuchFile},
       {"TrnGetFileInfo, null user",
-       [&] { return a.TrnGetFileInfo(nullptr, 0, "*.oap", buffer, &size, &fileSize); },
+       [&] { return a.TrnGetFileInfo(nullptr, 0, "*.oap", buffer, size, fileSize); },
        kStatusNoUserName},
       {"TrnGetFileInfo, no pattern",
-       [&] { return a.TrnGetFileInfo(kUser, 0, nullptr, buffer, &size, &fileSize); },
+       [&] { return a.TrnGetFileInfo(kUser, 0, nullptr, buffer, size, fileSize); },
        kStatusNoSuchFile},
       {"TrnGetUserDirectory, null user",
-       [&] {
-         int32_t capacity = sizeof buffer;
-         return a.TrnGetUserDirectory(nullptr, buffer, &capacity);
-       },
+       [&] { return a.TrnGetUserDirectory(nullptr, buffer, reinterpret_cast<int32_t*>(size)); },
        kStatusNoUserName},
       {"TrnSetPath, null path", [&] { return a.TrnSetPath(kPathData, nullptr); }, kStatusNoPath},
       {"TrnSetPath, null path and a bad kind", [&] { return a.TrnSetPath(7, nullptr); },
@@ -653,14 +652,18 @@ TEST_F(PointerTableTest, EveryTextArgumentNullOrMeaningNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memset(buffer, kFillByte, sizeof buffer);
-    size = sizeof buffer;
-    fileSize = 0;
+    Guarded bufferBytes(kCapacity), countBytes(sizeof(int32_t)), fileSizeBytes(sizeof(uint32_t));
+    StoreCount(countBytes, Rule::A, kCapacity);
+    buffer = reinterpret_cast<char*>(bufferBytes.Data());
+    size = reinterpret_cast<int16_t*>(countBytes.Data());
+    fileSize = reinterpret_cast<uint32_t*>(fileSizeBytes.Data());
     EXPECT_EQ(c.call(), c.answer);
-    EXPECT_EQ(size, static_cast<int16_t>(sizeof buffer));
-    EXPECT_EQ(fileSize, 0u);
-    EXPECT_TRUE(std::all_of(buffer, buffer + sizeof buffer,
-                            [](char b) { return static_cast<unsigned char>(b) == kFillByte; }));
+    EXPECT_TRUE(bufferBytes.GuardsIntact() && countBytes.GuardsIntact() &&
+                fileSizeBytes.GuardsIntact())
+        << "written outside an argument";
+    EXPECT_EQ(LoadCount(countBytes, Rule::A), kCapacity);
+    EXPECT_TRUE(countBytes.FilledFrom(2)) << "count written";
+    EXPECT_TRUE(bufferBytes.FilledFrom(0) && fileSizeBytes.FilledFrom(0)) << "output written";
   }
 
   // What a null destination queued went where a plain install puts it; the refused calls left
