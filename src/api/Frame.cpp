@@ -27,6 +27,13 @@ int ProcessAttach(plat::Module instance) {
     int32_t version = 0;
     plat::SetResourceModule(LoadLanguageLibrary(kLanguageLibraryName, moduleHandle, &version));
     theCore = plat::New<CInstallCore>();
+    // The conduit list is built once for as long as the library stays loaded: one that memory
+    // did not allow whole would send files to the wrong directories all that time, so it counts
+    // as no core, and every export answers kStatusNoUsers.
+    if (theCore && !theCore->Config().ConduitsWhole()) {
+      plat::Delete(theCore);
+      theCore = nullptr;
+    }
   }
   ++attachCount;
   return 1;

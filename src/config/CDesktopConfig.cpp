@@ -188,10 +188,13 @@ void CDesktopConfig::LoadConduits() {
     uint32_t size = kEnumCapacity;
     if (SuiteRegEnumKey(index, path, &size) != kRegOk) break;
     if (std::strncmp(path, kConduitKeyPrefix, prefixLength) != 0) continue;
-    CInstallConduit* c = ConduitFromRegistryKey(path);
+    bool noMemory = false;
+    CInstallConduit* c = ConduitFromRegistryKey(path, &noMemory);
+    if (noMemory) conduitsWhole = false;
     if (!c) continue;
     if (conduits.Add(c) < 0) {
       plat::Delete(c);
+      conduitsWhole = false;
       continue;
     }
     found = true;
@@ -199,24 +202,32 @@ void CDesktopConfig::LoadConduits() {
   if (!found) {
     for (int row = 0; !IsBuiltinEnd(row); ++row) {
       CInstallConduit* c = ConduitFromBuiltin(row);
-      if (c && conduits.Add(c) < 0) plat::Delete(c);
+      if (!c || conduits.Add(c) < 0) {
+        plat::Delete(c);
+        conduitsWhole = false;
+      }
     }
   }
 
   // The first wildcard conduit goes last: its copy is inserted at the end, which moves the
   // former last entry into the hole the original left.
   const CStr wildcard(kWildcard);
+  if (wildcard.IsEmpty()) conduitsWhole = false;
   int count = conduits.GetCount();
   for (int i = 0; i < count; ++i) {
     auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
     if (!c || !c->MatchesExtension(wildcard)) continue;
     if (i == count - 1) break;
     CInstallConduit* copy = c->Clone();
-    if (!copy) break;
+    if (!copy) {
+      conduitsWhole = false;
+      break;
+    }
     conduits.RemoveAt(i, true);
     // Should the insertion fail, the copy goes back into the hole the original left.
-    if (conduits.InsertAt(conduits.GetCount(), copy) < 0 && conduits.Add(copy) < 0) {
-      plat::Delete(copy);
+    if (conduits.InsertAt(conduits.GetCount(), copy) < 0) {
+      conduitsWhole = false;
+      if (conduits.Add(copy) < 0) plat::Delete(copy);
     }
     break;
   }

@@ -53,6 +53,9 @@ class CDesktopConfig : public CBaseObject {
   virtual int GetConduitMaskForFile(const CStr& fileName, int32_t* out);
 
   int32_t LastStatus() const { return lastStatus; }
+  // False when memory ran out while the conduit list was built, so that a conduit may be
+  // missing or the wildcard conduit not last.
+  bool ConduitsWhole() const { return conduitsWhole; }
   const CSelectedUser* SelectedUser() const { return selectedUser; }
   const CStr& FilterUser() const { return filterUser; }
   const CStr& DataPath() const { return dataPath; }
@@ -72,4 +75,5 @@ class CDesktopConfig : public CBaseObject {
   CPtrArray conduits;
   CStr filterUser;
   int32_t lastStatus = 0;
+  bool conduitsWhole = true;
 };

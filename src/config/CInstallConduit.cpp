@@ -198,7 +198,8 @@ bool CInstallConduit::MatchesExtension(const CStr& extension) const {
   return false;
 }
 
-CInstallConduit* ConduitFromRegistryKey(const char* keyPath) {
+CInstallConduit* ConduitFromRegistryKey(const char* keyPath, bool* noMemory) {
+  if (noMemory) *noMemory = false;
   char directory[kValueTextBuffer] = "";
   char extensions[kValueTextBuffer] = "";
   char name[kValueTextBuffer] = "";
@@ -250,11 +251,11 @@ CInstallConduit* ConduitFromRegistryKey(const char* keyPath) {
   if (!*directory || !*extensions || !*name || !*module || mask == 0) return nullptr;
   CInstallConduit* record =
       CInstallConduit::Create(directory, extensions, mask, name, creatorId, module);
-  if (!record) return nullptr;
-  record->Prerequisites = prerequisites;
-  if (record->keyPath.Assign(keyPath) != kStrOk) {
+  if (record) record->Prerequisites = prerequisites;
+  if (record && record->keyPath.Assign(keyPath) != kStrOk) {
     plat::Delete(record);
-    return nullptr;
+    record = nullptr;
   }
+  if (!record && noMemory) *noMemory = true;
   return record;
 }

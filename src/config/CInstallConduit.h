@@ -62,4 +62,5 @@ class CInstallConduit : public CBaseObject {
 // The conduit described by the values of a key below the suite root (the relative path the tree
 // enumeration gives), or null when they do not make a valid conduit or memory runs out. Only
 // the seven fields decide: any other value, and a field that cannot be read, is passed over.
-CInstallConduit* ConduitFromRegistryKey(const char* keyPath);
+// `noMemory`, when given, tells the second kind of null from the first.
+CInstallConduit* ConduitFromRegistryKey(const char* keyPath, bool* noMemory = nullptr);

@@ -426,8 +426,53 @@ TEST_F(FaultScenarios, MakingTheFirstUser) {
   });
 }
 
-// The built-in conduits written into the store.
+// The conduits written into the store, and read from it when the library is loaded.
 TEST_F(FaultScenarios, TheConduitsInTheStore) {
+  // The conduits the library offers, by directory, in list order.
+  const auto conduits = [] {
+    std::string list;
+    const int32_t count = TrnGetInstallConduitCount();
+    if (count < 0) return "status " + std::to_string(count);
+    for (int32_t i = 0; i < count; ++i) {
+      ConduitInfo info{};
+      uint32_t size = sizeof info;
+      if (TrnGetInstallConduitInfo(i, &info, &size) < 0) return list + " unreadable";
+      list += std::string(info.directory) + " ";
+    }
+    return list;
+  };
+  // The built-in table as the store holds it once written, with its first conduit's directory
+  // changed (so that a list read from the store differs from the built-in one) and a fourth
+  // conduit after the wildcard one, which the load moves last.
+  const auto writeTable = [] {
+    ASSERT_EQ(TrnSetInstallRegistry(), 0);
+    ASSERT_EQ(SuiteRegWriteString("Tandem Manager\\InstallConduit1", "Directory", "Apps"), kRegOk);
+    const char key[] = "Tandem Manager\\InstallConduit4";
+    ASSERT_EQ(SuiteRegWriteString(key, "Directory", "Net"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key, "Extensions", "Net (*.net)|*.net"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key, "Name", "Net"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key, "Module", "net.dll"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(key, "Mask", 8), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(key, "CreatorID", 3), kRegOk);
+  };
+  // Loaded by the first attachment: the list whole, or no core at all (never a list that lacks
+  // a conduit, which would send its files elsewhere for as long as the library stays loaded).
+  const auto load = [] {
+    ProcessAttach(plat::OwnModule());
+    return TrnGetInstallConduitCount();
+  };
+  const auto loadStates = [](const std::string& list) {
+    return std::vector<EndState>{
+        {"loaded", true,
+         [list](const Snapshot& b, const Snapshot& a) {
+           return FilesAsBefore(b, a) && a.store == b.store && a.probe == list;
+         }},
+        {"no core", false,
+         [](const Snapshot& b, const Snapshot& a) {
+           return FilesAsBefore(b, a) && a.store == b.store && a.probe == "status -519";
+         }},
+    };
+  };
   std::map<std::string, std::string> table;
   {
     Prepare(Scenario{});
@@ -457,6 +502,15 @@ TEST_F(FaultScenarios, TheConduitsInTheStore) {
               return true;
             }},
        }},
+      {"load", true, false,
+       [=] {
+         Attach();
+         writeTable();
+         ProcessDetach();
+       },
+       load, 4, conduits, loadStates("Apps TCP Net SlotPut ")},
+      {"load the built-in table", true, false, nullptr, load, 3, conduits,
+       loadStates("Install TCP SlotPut ")},
   });
 }
 
