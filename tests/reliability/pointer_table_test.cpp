@@ -797,4 +797,42 @@ TEST_F(PointerTableTest, IndexesAndNumbersAtTheirEnds) {
   }
 }
 
+// Names as long as a 16-bit count can hold and longer, as another program may have written them:
+// the longest that fits is handed back whole at the largest capacity, a longer one gets the
+// largest count, never a wrapped one that would read as a size that fits, and is not written.
+TEST_F(PointerTableTest, NamesAtTheEndOfTheSixteenBitCount) {
+  const std::string fits(INT16_MAX - 1, 'f'), longer(INT16_MAX, 'l'), longest(70000, 'x');
+  WriteUserRecords(DataDir(), {{fits.c_str(), 2001, "Fits"},
+                               {longer.c_str(), 2002, "Longer"},
+                               {longest.c_str(), 2003, "Longest"}});
+  ASSERT_EQ(api_.TrnGetUserCount(), 4);
+  struct Case {
+    uint32_t index, id;
+    const std::string& name;
+    bool fits;
+  } cases[] = {{1, 2001, fits, true}, {2, 2002, longer, false}, {3, 2003, longest, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (bool byId : {false, true}) {
+      SCOPED_TRACE(byId ? "OrbGetUserNameFromID" : "TrnGetUser");
+      Guarded buffer(INT16_MAX), count(sizeof(int16_t));
+      StoreCount(count, Rule::A, INT16_MAX);
+      char* text = reinterpret_cast<char*>(buffer.Data());
+      auto* size = reinterpret_cast<int16_t*>(count.Data());
+      const int32_t answer =
+          byId ? api_.OrbGetUserNameFromID(c.id, text, size) : api_.TrnGetUser(c.index, text, size);
+      EXPECT_TRUE(buffer.GuardsIntact() && count.GuardsIntact()) << "written outside";
+      if (c.fits) {
+        EXPECT_EQ(answer, INT16_MAX - 1);
+        EXPECT_EQ(LoadCount(count, Rule::A), INT16_MAX - 1);
+        EXPECT_EQ(std::string(text), c.name);
+      } else {
+        EXPECT_EQ(answer, kStatusBufferTooSmall);
+        EXPECT_EQ(LoadCount(count, Rule::A), INT16_MAX);
+        EXPECT_TRUE(buffer.FilledFrom(0)) << "a name that does not fit was written";
+      }
+    }
+  }
+}
+
 }  // namespace
