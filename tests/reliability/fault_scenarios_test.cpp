@@ -111,6 +111,9 @@ struct Scenario {
   int32_t success = 0;                 // what the call answers when it did its work
   std::function<std::string()> probe;  // asked after the call, with no failure armed
   std::vector<EndState> allowed;       // the first is the state of a call that met no failure
+  // After a failed call, the same call with nothing failing does the work: nothing the failure
+  // left stands in its way.
+  bool again = true;
 };
 
 struct FaultKind {
@@ -205,6 +208,22 @@ class FaultScenarios : public CoreTest {
     if (s.setup) s.setup();
   }
 
+  // The allowed state that `after` is in, given what the call answered; null (and a failure)
+  // when there is none.
+  const EndState* Judge(const Scenario& s, int32_t r, const Snapshot& before,
+                        const Snapshot& after) {
+    if (r != s.success) {
+      EXPECT_TRUE(IsStatus(r)) << r;
+    }
+    for (const EndState& state : s.allowed) {
+      if (state.success == (r == s.success) && state.holds(before, after)) return &state;
+    }
+    ADD_FAILURE() << "answered " << r << " and left a state not allowed:\n"
+                  << after.Describe() << "before:\n"
+                  << before.Describe();
+    return nullptr;
+  }
+
   // Runs the scenario failing at the n-th point of one kind, for n = 1, 2, ... until the call no
   // longer reaches n; that last run met no failure and must have done its work.
   void Walk(const Scenario& s, const FaultKind& kind) {
@@ -218,25 +237,17 @@ class FaultScenarios : public CoreTest {
       const bool reached = kind.count() >= n;
       kind.arm(0);
       const Snapshot after = Take(s);
-      if (r != s.success) {
-        EXPECT_TRUE(IsStatus(r)) << r;
-      }
-      const EndState* found = nullptr;
-      for (const EndState& state : s.allowed) {
-        if (state.success == (r == s.success) && state.holds(before, after)) {
-          found = &state;
-          break;
-        }
-      }
-      if (!found) {
-        ADD_FAILURE() << "answered " << r << " and left a state not allowed:\n"
-                      << after.Describe() << "before:\n"
-                      << before.Describe();
-        return;
-      }
+      const EndState* found = Judge(s, r, before, after);
+      if (!found) return;
       if (!reached) {
         EXPECT_EQ(found, &s.allowed[0]) << found->name;
         return;
+      }
+      if (r != s.success && s.again) {
+        SCOPED_TRACE("called again");
+        const int32_t again = s.call();
+        EXPECT_EQ(again, s.success);
+        if (!Judge(s, again, before, Take(s))) return;
       }
     }
   }
@@ -390,39 +401,50 @@ TEST_F(FaultScenarios, MakingTheFirstUser) {
     return FilesAsBefore(b, without);
   };
   const std::string request = "Setup\\NewUser";
-  WalkAll({
-      {"refresh",
-       false,
-       true,
-       [] { ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk); },
-       [] { return TrnGetUserCount(); },
-       1,
-       nullptr,
-       {
-           {"made", true,
-            [=](const Snapshot& b, const Snapshot& a) {
-              return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
-                     !a.Value(request) && !a.Value("Setup\\");
-            }},
-           {"request kept", false,
-            [=](const Snapshot& b, const Snapshot& a) {
-              return !a.File("users.dat") && filesBesideUsers(b, a) && a.store == b.store;
-            }},
-           // The request went, but not the key it leaves empty (two steps of the Windows
-           // registry).
-           {"made, empty request key left", true,
-            [=](const Snapshot& b, const Snapshot& a) {
-              return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
-                     !a.Value(request) && a.Value("Setup\\");
-            }},
-           // Saved, but the request could not be deleted: users.dat now stands, so the request
-           // is never answered again.
-           {"made, request kept", true,
-            [=](const Snapshot& b, const Snapshot& a) {
-              return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
-                     a.store == b.store;
-            }},
+  const auto requested = [] {
+    ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
+  };
+  const std::vector<EndState> made = {
+      {"made", true,
+       [=](const Snapshot& b, const Snapshot& a) {
+         return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
+                !a.Value(request) && !a.Value("Setup\\");
        }},
+      {"request kept", false,
+       [=](const Snapshot& b, const Snapshot& a) {
+         return !a.File("users.dat") && filesBesideUsers(b, a) && a.store == b.store;
+       }},
+      // The request went, but not the key it leaves empty (two steps of the Windows
+      // registry).
+      {"made, empty request key left", true,
+       [=](const Snapshot& b, const Snapshot& a) {
+         return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
+                !a.Value(request) && a.Value("Setup\\");
+       }},
+      // Saved, but the request could not be deleted: users.dat now stands, so the request
+      // is never answered again.
+      {"made, request kept", true,
+       [=](const Snapshot& b, const Snapshot& a) {
+         return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) && a.store == b.store;
+       }},
+  };
+  // At the first attachment the user may be made and saved before memory fails for the rest of
+  // the core: then there is no core for this load, and the next load finds Smith.
+  std::vector<EndState> madeAtAttach = made;
+  madeAtAttach.push_back({"made, no core", false, [=](const Snapshot& b, const Snapshot& a) {
+                            return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
+                                   !a.Value(request) && TheCore() == nullptr;
+                          }});
+  WalkAll({
+      {"refresh", false, true, requested, [] { return TrnGetUserCount(); }, 1, nullptr, made},
+      // Made while the library is loaded; without a core (its memory refused) a second call
+      // cannot do better.
+      {"refresh at the first attachment", false, false, requested,
+       [] {
+         ProcessAttach(plat::OwnModule());
+         return TheCore() ? TheCore()->RefreshStatus() : kStatusNoUsers;
+       },
+       0, nullptr, madeAtAttach, false},
   });
 }
 
@@ -508,9 +530,9 @@ TEST_F(FaultScenarios, TheConduitsInTheStore) {
          writeTable();
          ProcessDetach();
        },
-       load, 4, conduits, loadStates("Apps TCP Net SlotPut ")},
+       load, 4, conduits, loadStates("Apps TCP Net SlotPut "), false},
       {"load the built-in table", true, false, nullptr, load, 3, conduits,
-       loadStates("Install TCP SlotPut ")},
+       loadStates("Install TCP SlotPut "), false},
   });
 }
 
