@@ -343,6 +343,7 @@ TEST_F(PathEscapeTest, NoNameLeadsOutsideTheUsersDirectory) {
       for (int i = 0; i < 3; ++i) conduits.push_back(Below(4) == 0 ? "Install" : Name(3));
     }
     StartRound(round, extra, conduits);
+    std::vector<std::string> queuedSources;  // the sources of the installs that took
 
     for (int call = 0; call < kCallsPerRound; ++call) {
       // Mostly the plain owner, whose directories work; else any user, or a name no user has.
@@ -365,7 +366,14 @@ TEST_F(PathEscapeTest, NoNameLeadsOutsideTheUsersDirectory) {
             return sources_ + kSep + plantedName();
         }
       };
-      auto queued = [&] { return Below(3) == 0 ? Name() : plantedName(); };
+      // A name queued before, a planted one, or any; the directory part of a path is dropped.
+      auto queued = [&] {
+        const uint32_t kind = Below(3);
+        if (kind == 0 && !queuedSources.empty()) {
+          return queuedSources[Below(static_cast<uint32_t>(queuedSources.size()))];
+        }
+        return kind == 1 ? plantedName() : Name();
+      };
       // Each call with what it takes: a source, a queued name, or any name (a pattern, or none).
       enum Takes { kSource, kQueued, kAny };
       char buffer[300];
@@ -434,8 +442,9 @@ TEST_F(PathEscapeTest, NoNameLeadsOutsideTheUsersDirectory) {
                                              : Name();
       const int32_t r = c.run(arg.c_str());
       const std::string what = c.what;
-      if (&c == &calls[1]) arg += " -> " + dest;
       if (r >= 0) ++succeeded[what];
+      if (r == 0 && c.takes == kSource) queuedSources.push_back(arg);
+      if (&c == &calls[1]) arg += " -> " + dest;
       const std::string escapes =
           Look(what + " with " + Show(arg) + ", ID " + std::to_string(id) + ", slots " +
                    std::to_string(slot) + "/" + std::to_string(slot2) + ", round " +
