@@ -172,12 +172,14 @@ class PathEscapeTest : public CoreTest {
     return out;
   }
 
-  // Every difference between the two listings outside `allowed` (empty: anywhere).
+  // Every difference between the two listings outside `allowed` (empty: anywhere) but for the
+  // one file `also`.
   static std::string Escapes(const Listing& before, const Listing& after,
-                             const std::string& allowed) {
+                             const std::string& allowed, const std::string& also = "") {
     auto inside = [&](const std::string& path) {
-      return !allowed.empty() && (path == allowed || path.rfind(allowed + "/", 0) == 0 ||
-                                  path.rfind(allowed + "\\", 0) == 0);
+      return (!also.empty() && path == also) ||
+             (!allowed.empty() && (path == allowed || path.rfind(allowed + "/", 0) == 0 ||
+                                   path.rfind(allowed + "\\", 0) == 0));
     };
     std::string out;
     for (const auto& [path, e] : before) {
@@ -272,9 +274,10 @@ class PathEscapeTest : public CoreTest {
 
   // What changed since the last look outside the directory of `user` (none: anywhere), as a
   // message naming the call; empty when nothing did.
-  std::string Look(const std::string& call, const User* user, int32_t result) {
+  std::string Look(const std::string& call, const User* user, int32_t result,
+                   const std::string& also = "") {
     const Listing after = Snapshot();
-    std::string escapes = Escapes(before_, after, Allowed(user));
+    std::string escapes = Escapes(before_, after, Allowed(user), also);
     before_ = after;
     if (escapes.empty()) return escapes;
     return call + " for " +
@@ -318,6 +321,41 @@ TEST_F(PathEscapeTest, AStrayLeadByteInAUserDirectoryIsNoWayOut) {
     EXPECT_EQ(Look("OrbMoveInstallFileToSlot", user, r), "");
     EndRound();
   }
+}
+
+// The first user, made at the refresh when users.dat is missing, gets a directory named after
+// the name the store requests: whatever that name, only users.dat and that directory appear.
+TEST_F(PathEscapeTest, TheFirstUserGetsADirectoryInTheDataDirectoryOnly) {
+#if defined(_WIN32)
+  const int kNames = 100;
+#else
+  const int kNames = 150;
+#endif
+  int made = 0;
+  for (int i = 0; i < kNames; ++i) {
+    dataRoot_ = DataDir() + kSep + "f" + std::to_string(i);
+    fs::create_directories(fs::u8path(dataRoot_));
+    porter_test::ResetStore();
+    ASSERT_EQ(SuiteRegWriteString("Core", "Path", (dataRoot_ + kSep).c_str()), kRegOk);
+    const std::string name = Below(4) == 0 ? Name(3) + "\x83" : Name(4);
+    ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", name.c_str()), kRegOk);
+    before_ = Snapshot();
+    Attach();
+    CUser* first = nullptr;
+    User user{name, "", 0};
+    if (Core().Users().GetFirstUser(&first) == 0 && first) {
+      user.directory = first->directoryName.Text();
+      ++made;
+    }
+    const std::string usersDat =
+        Key(fs::u8path(dataRoot_ + kSep + "users.dat").lexically_normal().u8string());
+    EXPECT_EQ(Look("the first user named " + Show(name), &user, Core().RefreshStatus(), usersDat),
+              "");
+    while (AttachCount() > 0) ProcessDetach();
+    std::error_code ec;
+    fs::remove_all(fs::u8path(dataRoot_), ec);
+  }
+  EXPECT_GT(made, 0);
 }
 
 TEST_F(PathEscapeTest, NoNameLeadsOutsideTheUsersDirectory) {
