@@ -2,6 +2,7 @@
 // and GetPrivateProfileIntA, as Wine gives them.
 #include "platform/profile.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -82,17 +83,62 @@ std::string Utf8ToCp(const std::string& in) {
   return out;
 }
 
+// One character of the code page as the system reads and writes it back: through Unicode.
+std::string CharThroughUnicode(const char* in, int n) {
+  char utf8[8];
+  int m = SystemToUtf8(TextBoundary::General, in, n, utf8, sizeof utf8);
+  return m > 0 ? Utf8ToCp(std::string(utf8, static_cast<size_t>(m))) : std::string();
+}
+
+// What a character beyond ASCII reads back as: found once per process and code page, since
+// the conversion of one character takes many steps (several calls of the converter for a
+// double-byte one). An entry is 0 while unknown, else 0x80000000 | (bytes << 16) | the bytes
+// (at most two; a character may read back as nothing). Atomic, so that threads reading
+// settings files at once never see half an entry.
+std::atomic<uint32_t> pairCache[0x10000];   // 932's double-byte characters, by their bytes
+std::atomic<uint32_t> singleCache[2][256];  // single bytes, in 1252 and in 932
+
+std::string CachedThroughUnicode(std::atomic<uint32_t>& slot, const char* in, int n) {
+  uint32_t entry = slot.load(std::memory_order_relaxed);
+  if (entry == 0) {
+    std::string out = CharThroughUnicode(in, n);
+    if (out.size() > 2) return out;
+    entry = 0x80000000u | (static_cast<uint32_t>(out.size()) << 16);
+    for (size_t i = 0; i < out.size(); ++i) {
+      entry |= static_cast<uint32_t>(static_cast<unsigned char>(out[i])) << (8 * (1 - i));
+    }
+    slot.store(entry, std::memory_order_relaxed);
+  }
+  const char bytes[2] = {static_cast<char>((entry >> 8) & 0xFF), static_cast<char>(entry & 0xFF)};
+  return std::string(bytes, (entry >> 16) & 0x3);
+}
+
 // The system reads a file in the code page through Unicode too, and that is not reversible: a
 // lead byte with a byte after it that makes no character becomes the default character (・ in
-// 932), and a character that 932 spells twice comes back in the system's spelling. Each byte
-// gives at most three bytes of UTF-8.
+// 932), and a character that 932 spells twice comes back in the system's spelling. The reading
+// goes character by character (a lead byte takes the byte after it unless that is a zero byte
+// or there is none), so each character is converted on its own: ASCII stands as it is, and
+// every other character is converted once per process.
 std::string ThroughUnicode(const std::string& raw) {
   if (raw.size() > kMaxConverted) return raw;
-  std::string utf8(raw.size() * 3 + 1, '\0');
-  int n = SystemToUtf8(TextBoundary::General, raw.data(), static_cast<int>(raw.size()), &utf8[0],
-                       static_cast<int>(utf8.size()));
-  utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return Utf8ToCp(utf8);
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    const unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (IsLeadByte(b) && i + 1 < raw.size() && raw[i + 1] != '\0') {
+      // Only 932 has lead bytes.
+      const unsigned char trail = static_cast<unsigned char>(raw[i + 1]);
+      out += CachedThroughUnicode(pairCache[(b << 8) | trail], raw.data() + i, 2);
+      i += 2;
+    } else {
+      out += CachedThroughUnicode(singleCache[CodePage() == 932][b], raw.data() + i, 1);
+      ++i;
+    }
+  }
+  return out;
 }
 
 // A file that starts with a byte-order mark is Unicode text; everything else is in the code
