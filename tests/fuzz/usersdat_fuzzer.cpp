@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CStr.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 #include "users/CUserManager.h"
 
@@ -66,6 +67,17 @@ std::vector<std::string> Describe(CUserManager& m) {
   return out;
 }
 
+// A count that the data cannot back still makes its records, as new empty ones; an input of a
+// few bytes can so ask for tens of thousands, in each of its lists. Making, walking and freeing
+// them tells nothing that a smaller count does not, and would bring the fuzzer to a crawl, so
+// the load is given an allocation budget: a load that runs out of it must refuse to be saved
+// (what it holds is not the whole file), and the input is kept out of the corpus (-1) so that
+// the fuzzer does not dwell on such inputs. A load within the budget is saved and read back
+// when it holds few records: a save costs a system call per item, and a round trip of many
+// records finds nothing that one of a few dozen does not.
+constexpr long kAllocationBudget = 600;
+constexpr int kRoundTripRecords = 64;
+
 // Records of the loaded file (users and their preferences).
 int RecordCount(CUserManager& m) {
   int n = 0;
@@ -75,13 +87,6 @@ int RecordCount(CUserManager& m) {
   }
   return n;
 }
-
-// A count that the data cannot back still makes its records, as new empty ones; an input of a
-// few bytes can so ask for tens of thousands. Saving them costs a system call per item, which
-// would bring the fuzzer to a crawl while telling nothing that a smaller count does not, so such
-// inputs are only loaded, and kept out of the corpus (-1) so that the fuzzer does not dwell on
-// them.
-constexpr int kRoundTripRecords = 1000;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "usersdat_fuzzer: %s\n", what);
@@ -100,10 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CStr dirText(dir.c_str());
 
   CUserManager first;
-  if (first.LoadUsers(dirText) != 0) Fail("the input could not be loaded");
-  if (RecordCount(first) > kRoundTripRecords) return -1;
+  plat::fault::FailAllocationAt(kAllocationBudget);
+  const int loaded = first.LoadUsers(dirText);
+  const bool outOfBudget = plat::fault::AllocationCount() >= kAllocationBudget;
+  plat::fault::FailAllocationAt(0);
+  if (loaded != 0) Fail("the input could not be loaded");
+  if (outOfBudget) {
+    if (first.SaveUsers() == 0) Fail("a load cut short by want of memory was saved");
+    if (ReadAll(usersDat) != std::string(reinterpret_cast<const char*>(data), size)) {
+      Fail("a refused save changed the file");
+    }
+    return -1;
+  }
   std::vector<std::string> records = Describe(first);
   if (static_cast<int>(records.size()) != first.GetUserCount()) Fail("the walk missed users");
+  if (RecordCount(first) > kRoundTripRecords) return 0;
   if (first.SaveUsers() != 0) Fail("the first save failed");
   std::string saved = ReadAll(usersDat);
 
