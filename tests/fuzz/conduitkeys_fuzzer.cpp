@@ -84,7 +84,10 @@ std::string KeyName(Input& in) {
   }
 }
 
+// The keys go in as one update of the store, as another program might write them, and in a
+// fraction of the time that a transaction for each value takes.
 void WriteKeys(Input& in) {
+  const bool update = plat::StoreBeginUpdate() == plat::StoreResult::Ok;
   const size_t keys = 1 + in.Pick(4);
   for (size_t k = 0; k < keys; ++k) {
     const std::string path = std::string(kSuiteRoot) + KeyName(in);
@@ -95,6 +98,7 @@ void WriteKeys(Input& in) {
     for (size_t v = 0; v < values; ++v) WriteValue(in, key);
     plat::StoreCloseKey(key);
   }
+  if (update && plat::StoreEndUpdate(true) != plat::StoreResult::Ok) Fail("the keys were not kept");
 }
 
 // One ConduitInfo behind guards, with a capacity from the table.
