@@ -16,6 +16,12 @@ constexpr unsigned kNewUserValueResource = 30014;
 constexpr uint32_t kPathCapacity = kCorePathCapacity;
 constexpr uint32_t kCurrentDirCapacity = 260;
 
+// Another process making the first user at the same moment may have put its users.dat in place
+// since this one looked: its users are this process's too.
+bool UsersMadeMeanwhile(CUserManager& users, const CStr& dataPath) {
+  return users.LoadUsers(dataPath) == kUserOk && users.GetUserCount() != 0;
+}
+
 }  // namespace
 
 CInstallCore::CInstallCore() {
@@ -62,7 +68,9 @@ int32_t CInstallCore::CreateFirstUser() {
   if (loaded != kUserOk) {
     CStr usersFile(dataPath);
     usersFile += CUserManager::kUsersFile;
-    if (plat::FileGetAttributes(usersFile.Text()) != plat::kAttrInvalid) return -1;
+    if (plat::FileGetAttributes(usersFile.Text()) != plat::kAttrInvalid) {
+      return UsersMadeMeanwhile(userManager, dataPath) ? 0 : -1;
+    }
   }
 
   CStr keyName, valueName;
@@ -74,6 +82,8 @@ int32_t CInstallCore::CreateFirstUser() {
     name[0] = '\0';
   }
   if (name[0] == '\0') {
+    // The request may have been answered by such a process since the load.
+    if (UsersMadeMeanwhile(userManager, dataPath)) return 0;
     SuiteRegDelete(keyName.Text(), nullptr);
     return -1;
   }
@@ -92,6 +102,9 @@ int32_t CInstallCore::CreateFirstUser() {
     return -1;
   }
   if (userManager.SaveUsers() != kUserOk) {
+    // The save never replaces a users.dat that another process put in place first; the request
+    // is that process's to delete.
+    if (UsersMadeMeanwhile(userManager, dataPath)) return 0;
     // A user that no file holds would be lost at the next refresh anyway; the directory made for
     // it is used again by the next attempt.
     userManager.RemoveAllUsers();

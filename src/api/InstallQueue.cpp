@@ -8,7 +8,6 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/tick.h"
 #include "porter.h"
 
 namespace {
@@ -65,45 +64,23 @@ bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
   return !out.IsEmpty();
 }
 
-// Removes what an interrupted copy left in the user's directory: plain files under the staging
-// prefix only, never a directory or a link, and never anything below the directory.
-void RemoveStagingLeftovers(const CStr& userDirectory) {
-  CStr query;
-  if (!Join(userDirectory, kStagingPrefix, query) || query.Append("*") != kStrOk) return;
-  plat::FoundFile found;
-  plat::FindHandle h = plat::FindFirst(query.Text(), &found);
-  if (!h) return;
-  const size_t prefixLength = sizeof kStagingPrefix - 1;
-  do {
-    // The listing also matches short aliases; only the exact prefix is ours.
-    if ((found.attributes & plat::kAttrDirectory) != 0 ||
-        std::strncmp(found.name, kStagingPrefix, prefixLength) != 0) {
-      continue;
-    }
-    CStr leftover;
-    if (!Join(userDirectory, found.name, leftover) || !plat::FileIsPlain(leftover.Text())) continue;
-    plat::FileSetAttributes(leftover.Text(), plat::kAttrNormal);
-    plat::FileDelete(leftover.Text());
-  } while (plat::FindNext(h, &found));
-  plat::FindEnd(h);
-}
-
-// A staging name in the user's directory that nothing holds yet. The tick count, a counter and an
-// address of this process keep two processes, or two calls, apart.
-bool NewStagingPath(const CStr& userDirectory, const void* salt, CStr& out) {
+// Copies the source to a new staging file in the user's directory and holds it until it is in
+// place. The process's tag and a counter keep two processes, or two calls, apart; a name that
+// another file took meanwhile is passed by.
+plat::HeldFile StageCopy(const CStr& userDirectory, const CStr& source) {
   static uint32_t serial = 0;
-  const uint32_t tick = plat::TickCount();
-  const uint32_t mix = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(salt) >> 4);
+  const uint32_t tag = plat::ProcessTag();
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    CStr name;
-    if (name.Format("%s%08x%04x%s", kStagingPrefix, tick ^ mix, ++serial & 0xFFFF,
-                    kStagingSuffix) != kStrOk ||
-        !Join(userDirectory, name.Text(), out)) {
-      return false;
+    CStr name, staging;
+    if (name.Format("%s%08x%04x%s", kStagingPrefix, tag, ++serial & 0xFFFF, kStagingSuffix) !=
+            kStrOk ||
+        !Join(userDirectory, name.Text(), staging)) {
+      return nullptr;
     }
-    if (plat::FileGetAttributes(out.Text()) == plat::kAttrInvalid) return true;
+    plat::HeldFile held = plat::FileCopyHeld(source.Text(), staging.Text());
+    if (held || plat::FileGetAttributes(staging.Text()) == plat::kAttrInvalid) return held;
   }
-  return false;
+  return nullptr;
 }
 
 // Visits the files that match `pattern` in `directory` and in the subdirectories whose names
@@ -214,21 +191,18 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
 
   // The copy is made beside the install directories and moved into place without replacing, so
   // the file appears whole or not at all, and never over one that another program put there.
-  CStr userDirectory, staging;
+  // The staging copy has normal attributes: a read-only source gives a copy the synchronisation
+  // can delete once installed.
+  CStr userDirectory;
   if (!SelectedUserDirectory(config, userDirectory)) return kStatusCopyFailed;
-  RemoveStagingLeftovers(userDirectory);
-  if (!NewStagingPath(userDirectory, this, staging)) return kStatusCopyFailed;
-  if (!plat::FileCopy(sourcePath.Text(), staging.Text(), true)) {
-    plat::FileDelete(staging.Text());
-    return kStatusCopyFailed;
-  }
-  // Normal attributes before the move: a read-only source gives a copy the synchronisation can
-  // delete once installed, and a staging file that can be removed.
-  plat::FileSetAttributes(staging.Text(), plat::kAttrNormal);
-  if (!plat::FileMove(staging.Text(), target.Text())) {
-    plat::FileDelete(staging.Text());
-    return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
-  }
+  // What an interrupted copy left goes: plain files under the staging prefix only, never a
+  // directory, a link or anything below, and never a copy another process is making now.
+  plat::DeleteUnheldLeftovers(userDirectory.Text(), kStagingPrefix);
+  plat::HeldFile staging = StageCopy(userDirectory, sourcePath);
+  if (!staging) return kStatusCopyFailed;
+  bool placed = plat::HeldFileMove(staging, target.Text());
+  plat::HeldFileEnd(staging);
+  if (!placed) return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
 
   int32_t marked = config.MarkInstallPending(fileName, mark == PendingMark::kCardSlot);
   if (mark == PendingMark::kCardSlot && marked != kStatusSettingsWriteFailed) {

@@ -94,4 +94,32 @@ bool FileIsPlain(const char* path);
 // walk down a directory tree does not follow one, since a link can lead back up the tree.
 bool PathIsLink(const char* path);
 
+// A file made new under a name of its maker's own and held until the maker lets go, so that a
+// leftover of a maker that is gone (crashed, killed) can be told from a file still being written
+// by another process: FileDeleteUnheld, in any process, leaves a held file alone. POSIX holds it
+// by an exclusive lock on the open file; Windows by a handle that does not share deletion.
+using HeldFile = struct HeldRecord*;
+// Creates an empty file at `path`, never over anything that stands there (not even a link to
+// nothing), and holds it; null on failure. Others may open it for writing meanwhile.
+HeldFile FileCreateHeld(const char* path);
+// Copies `from` into a new file at `to` (as FileCreateHeld) with the source's modification time
+// and the normal attributes, and holds it; null on failure, with nothing left at `to`. It counts
+// as one write for plat::fault, as FileCopy does.
+HeldFile FileCopyHeld(const char* from, const char* to);
+// Moves the held file to `to`, never over a file that stands there (HeldFileMove), or over it as
+// FileReplace does (HeldFileReplace). On POSIX the file stays held through the move. On Windows
+// a copy is renamed through its own handle and stays held; a created file is let go just before
+// its move, since the system moves no file that a handle holds against deletion.
+bool HeldFileMove(HeldFile f, const char* to);
+bool HeldFileReplace(HeldFile f, const char* to);
+// Lets go of the file; one that was not moved is deleted first.
+void HeldFileEnd(HeldFile f);
+// Deletes the leftovers of makers that are gone: the plain files directly in `directory` whose
+// names begin with `prefix` (exactly, letter case counted) and that no maker holds, read-only
+// ones too; never a directory, a link or anything below.
+void DeleteUnheldLeftovers(const char* directory, const char* prefix);
+// A number that tells this process from every other one running: names made from it do not meet
+// another process's.
+uint32_t ProcessTag();
+
 }  // namespace plat

@@ -38,11 +38,19 @@ bool IsDeviceName(const char* name) {
          up[3] >= '1' && up[3] <= '9';
 }
 
+// A save's temporary name that another file took meanwhile is passed by, a few times.
+constexpr int kTempAttempts = 16;
+
 // Six bytes after the first space, the initial, and a counter of at most ten digits.
 constexpr size_t kCandidateSize = 6 + 1 + 10 + 1;
 
 bool IsIllegalChar(const char* p) {
   return plat::CharSize(p) == 1 && std::strchr(kIllegalInDirectory, *p) != nullptr;
+}
+
+bool IsDirectory(const char* path) {
+  uint32_t attributes = plat::FileGetAttributes(path);
+  return attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0;
 }
 
 int DecimalDigits(int n) {
@@ -56,7 +64,7 @@ int DecimalDigits(int n) {
 }  // namespace
 
 CUserManager::CUserManager()
-    : dataPath(""), cursor(-1), dataPathLost(false), loadIncomplete(false) {}
+    : dataPath(""), cursor(-1), dataPathLost(false), loadIncomplete(false), fileFound(false) {}
 
 CUserManager::~CUserManager() { RemoveAllUsers(); }
 
@@ -153,9 +161,9 @@ int CUserManager::AddUser(CUser* user) {
     if (user->directoryName.Assign(name) != 0) return kUserRefused;
     CStr path("");
     if (!PathTo(name.Text(), path)) return kUserNoDirectory;
-    uint32_t attributes = plat::FileGetAttributes(path.Text());
-    if (attributes == plat::kAttrInvalid || !(attributes & plat::kAttrDirectory)) {
-      if (!plat::DirCreate(path.Text())) return kUserNoDirectory;
+    // Another process may make the same directory between the look and the create.
+    if (!IsDirectory(path.Text()) && !plat::DirCreate(path.Text()) && !IsDirectory(path.Text())) {
+      return kUserNoDirectory;
     }
   }
   if (users.Add(user) < 0) return kUserRefused;
@@ -224,6 +232,7 @@ int CUserManager::LoadUsers(const CStr& dir) {
   }
   dataPathLost = false;
   loadIncomplete = true;
+  fileFound = false;
   CStr path("");
   if (!PathTo(kUsersFile, path)) return kUserFileError;
   CDiskFile file("");
@@ -232,6 +241,7 @@ int CUserManager::LoadUsers(const CStr& dir) {
     loadIncomplete = plat::FileGetAttributes(path.Text()) != plat::kAttrInvalid;
     return kUserFileError;
   }
+  fileFound = true;
   CObjArchive ar(&file, false);
   Serialize(ar);
   loadIncomplete = ar.Incomplete();
@@ -242,19 +252,27 @@ int CUserManager::LoadUsers(const CStr& dir) {
 
 int CUserManager::SaveUsers() {
   if (dataPathLost || loadIncomplete) return kUserFileError;
-  CStr path("");
+  CStr path(""), directory("");
+  if (!PathTo(kUsersFile, path) || !PathTo("", directory)) return kUserFileError;
+  // The new file is written beside the old one under a name of this save's own, held while it is
+  // written, and takes the old one's place in one step: a save that fails half way leaves the old
+  // file whole, and two processes saving at once never write into, nor remove, each other's.
+  plat::DeleteUnheldLeftovers(directory.IsEmpty() ? "." : directory.Text(), kUsersTempFile);
+  static uint32_t serial = 0;
   CStr temp("");
-  if (!PathTo(kUsersFile, path) || !PathTo(kUsersTempFile, temp)) return kUserFileError;
-  // The new file is written beside the old one and takes its place in one step, so that a save
-  // that fails half way leaves the old file whole.
-  if (plat::FileGetAttributes(temp.Text()) != plat::kAttrInvalid) {
-    plat::FileSetAttributes(temp.Text(), plat::kAttrNormal);
-    plat::FileDelete(temp.Text());
+  plat::HeldFile held = nullptr;
+  for (int attempt = 0; attempt < kTempAttempts && !held; ++attempt) {
+    CStr name("");
+    if (name.Format("%s-%08x%04x", kUsersTempFile, plat::ProcessTag(), ++serial & 0xFFFF) != 0 ||
+        !PathTo(name.Text(), temp)) {
+      return kUserFileError;
+    }
+    held = plat::FileCreateHeld(temp.Text());
   }
+  if (!held) return kUserFileError;
   CDiskFile file("");
-  if (!file.Open(temp, kDiskFileCreate)) return kUserFileError;
-  bool complete;
-  {
+  bool complete = file.Open(temp, kDiskFileCreate) != 0;
+  if (complete) {
     CObjArchive ar(&file, true);
     Serialize(ar);
     file.Flush();
@@ -262,9 +280,12 @@ int CUserManager::SaveUsers() {
     ar.Close();
   }
   file.Close();
-  if (!complete || !plat::FileReplace(temp.Text(), path.Text())) {
-    plat::FileDelete(temp.Text());
-    return kUserFileError;
-  }
+  // A users.dat that the latest load did not find is made, never put over one that another
+  // program made since: that one holds users this list has never seen.
+  bool placed = complete && (fileFound ? plat::HeldFileReplace(held, path.Text())
+                                       : plat::HeldFileMove(held, path.Text()));
+  plat::HeldFileEnd(held);
+  if (!placed) return kUserFileError;
+  fileFound = true;
   return kUserOk;
 }

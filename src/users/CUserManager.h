@@ -13,8 +13,8 @@
 class CUserManager : public CBaseObject {
  public:
   static const char kUsersFile[];
-  // What a save writes before it replaces users.dat; a leftover of a save that did not finish
-  // is removed by the next.
+  // How the files a save writes before it puts users.dat in place begin: each save writes one of
+  // its own, and a leftover of a save that did not finish is removed by the next.
   static const char kUsersTempFile[];
 
   CUserManager();
@@ -59,4 +59,7 @@ class CUserManager : public CBaseObject {
   // could not be opened, or records or texts that memory could not hold. Saving would then
   // overwrite what was not read, so it is refused until a load reads the file whole.
   bool loadIncomplete;
+  // Set when the latest LoadUsers (or a save since) found users.dat. A save over a load that
+  // found none makes the file and never replaces one that another program made meanwhile.
+  bool fileFound;
 };

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -638,5 +639,132 @@ bool PathIsLink(const char* path) {
   struct stat st;
   return !native.empty() && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+// ---- held files -----------------------------------------------------------------------------
+
+struct HeldRecord {
+  int fd;
+  std::string path;  // code page, as the maker named it; the target once moved
+  bool moved;
+};
+
+namespace {
+// The open file is still the one at `native`: not removed, nor replaced by another.
+bool StillAt(int fd, const std::string& native) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && lstat(native.c_str(), &named) == 0 && open.st_nlink > 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// A new file at `native`, locked. Between the create and the lock another process may take the
+// file for a leftover: the lock then waits the moment that process takes to delete it, and the
+// name, free again, is made once more.
+int CreateLocked(const std::string& native) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0 && StillAt(fd, native)) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+HeldFile Hold(int fd, const char* path) {
+  HeldRecord* rec = new (std::nothrow) HeldRecord;
+  if (rec) {
+    rec->path.assign(path);
+    if (rec->path.size() == std::strlen(path)) {
+      rec->fd = fd;
+      rec->moved = false;
+      return rec;
+    }
+    delete rec;
+  }
+  return nullptr;
+}
+}  // namespace
+
+HeldFile FileCreateHeld(const char* path) {
+  std::string native = Native(path);
+  if (native.empty()) return nullptr;
+  int fd = CreateLocked(native);
+  if (fd < 0) return nullptr;
+  HeldFile held = Hold(fd, path);
+  if (!held) {
+    unlink(native.c_str());
+    close(fd);
+  }
+  return held;
+}
+
+HeldFile FileCopyHeld(const char* from, const char* to) {
+  if (fault::NextWriteFails()) return nullptr;
+  std::string src = Native(from), dst = Native(to);
+  if (src.empty() || dst.empty()) return nullptr;
+  struct stat st;
+  int in = OpenPlain(src, O_RDONLY, &st);
+  if (in < 0) return nullptr;
+  int out = CreateLocked(dst);
+  if (out < 0) {
+    close(in);
+    return nullptr;
+  }
+  // Normal attributes: a read-only source gives a copy its owner can write and delete.
+  if (ReadOnlyMode(st.st_mode)) st.st_mode |= S_IWUSR;
+  bool ok = CopyContent(in, out, st);
+  close(in);
+  HeldFile held = ok ? Hold(out, to) : nullptr;
+  if (!held) {
+    unlink(dst.c_str());
+    close(out);
+  }
+  return held;
+}
+
+bool HeldFileMove(HeldFile f, const char* to) {
+  if (!f || f->moved || !FileMove(f->path.c_str(), to)) return false;
+  f->moved = true;
+  return true;
+}
+
+bool HeldFileReplace(HeldFile f, const char* to) {
+  if (!f || f->moved || !FileReplace(f->path.c_str(), to)) return false;
+  f->moved = true;
+  return true;
+}
+
+void HeldFileEnd(HeldFile f) {
+  if (!f) return;
+  if (!f->moved) {
+    std::string native = Native(f->path.c_str());
+    if (!native.empty() && StillAt(f->fd, native)) unlink(native.c_str());
+  }
+  close(f->fd);
+  delete f;
+}
+
+void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
+  std::string dir = Native(directory);
+  DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
+  if (!d) return;
+  if (dir.back() != '/') dir += '/';
+  const size_t prefixLength = std::strlen(prefix);
+  while (dirent* e = readdir(d)) {
+    if (ToCodePage(e->d_name).compare(0, prefixLength, prefix) != 0) continue;
+    const std::string native = dir + e->d_name;
+    int fd = OpenPlain(native, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // The lock is free only when no maker holds the file; once it is ours no maker can take the
+    // file back, and the name must still be the file that was locked.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, native)) unlink(native.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+uint32_t ProcessTag() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace plat

@@ -163,4 +163,173 @@ bool PathIsLink(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A handle that does not share deletion keeps every other DeleteFileA off the file.
+struct HeldRecord {
+  HANDLE handle;
+  char* path;  // as the maker named it, in a heap block
+  bool renamesItself;
+  bool moved;
+};
+
+namespace {
+HeldFile Hold(HANDLE h, const char* path, bool renamesItself) {
+  size_t n = std::strlen(path) + 1;
+  HeldRecord* rec = static_cast<HeldRecord*>(::HeapAlloc(GetProcessHeap(), 0, sizeof(HeldRecord)));
+  char* copy = rec ? static_cast<char*>(::HeapAlloc(GetProcessHeap(), 0, n)) : nullptr;
+  if (!copy) {
+    if (rec) ::HeapFree(GetProcessHeap(), 0, rec);
+    return nullptr;
+  }
+  std::memcpy(copy, path, n);
+  *rec = HeldRecord{h, copy, renamesItself, false};
+  return rec;
+}
+
+void LetGo(HeldFile f) {
+  if (f->handle != INVALID_HANDLE_VALUE) CloseHandle(f->handle);
+  f->handle = INVALID_HANDLE_VALUE;
+}
+
+bool CopyThrough(HANDLE in, HANDLE out) {
+  const DWORD kBuffer = 64 * 1024;
+  char* buffer = static_cast<char*>(::HeapAlloc(GetProcessHeap(), 0, kBuffer));
+  if (!buffer) return false;
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(in, buffer, kBuffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) {
+      ok = false;
+      break;
+    }
+  }
+  ::HeapFree(GetProcessHeap(), 0, buffer);
+  FILETIME written;
+  return ok && GetFileTime(in, nullptr, nullptr, &written) &&
+         SetFileTime(out, nullptr, nullptr, &written);
+}
+
+// Renames the file through its own handle, which holds it against deletion throughout.
+bool RenameThrough(HANDLE h, const char* to) {
+  char* full = FullPath(to);
+  if (!full) return false;
+  int chars = MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0);
+  bool ok = false;
+  if (chars > 0) {
+    DWORD size = sizeof(FILE_RENAME_INFO) + static_cast<DWORD>(chars) * sizeof(WCHAR);
+    FILE_RENAME_INFO* info =
+        static_cast<FILE_RENAME_INFO*>(::HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
+    if (info) {
+      info->ReplaceIfExists = FALSE;
+      info->RootDirectory = nullptr;
+      info->FileNameLength = static_cast<DWORD>(chars - 1) * sizeof(WCHAR);
+      ok = MultiByteToWideChar(CP_ACP, 0, full, -1, info->FileName, chars) == chars &&
+           SetFileInformationByHandle(h, FileRenameInfo, info, size) != 0;
+      ::HeapFree(GetProcessHeap(), 0, info);
+    }
+  }
+  ::HeapFree(GetProcessHeap(), 0, full);
+  return ok;
+}
+}  // namespace
+
+HeldFile FileCreateHeld(const char* path) {
+  // Read access makes the handle count against deletion; sharing writes lets the maker write
+  // the file through another handle of its own.
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  HeldFile held = Hold(h, path, false);
+  if (!held) {
+    CloseHandle(h);
+    DeleteFileA(path);
+  }
+  return held;
+}
+
+HeldFile FileCopyHeld(const char* from, const char* to) {
+  if (fault::NextWriteFails()) return nullptr;
+  HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    return nullptr;
+  }
+  bool ok = CopyThrough(in, out);
+  CloseHandle(in);
+  HeldFile held = ok ? Hold(out, to, true) : nullptr;
+  if (!held) {
+    CloseHandle(out);
+    DeleteFileA(to);
+  }
+  return held;
+}
+
+bool HeldFileMove(HeldFile f, const char* to) {
+  if (!f || f->moved) return false;
+  if (f->renamesItself) {
+    f->moved = RenameThrough(f->handle, to);
+  } else {
+    LetGo(f);
+    f->moved = FileMove(f->path, to);
+  }
+  return f->moved;
+}
+
+bool HeldFileReplace(HeldFile f, const char* to) {
+  if (!f || f->moved) return false;
+  LetGo(f);
+  f->moved = FileReplace(f->path, to);
+  return f->moved;
+}
+
+void HeldFileEnd(HeldFile f) {
+  if (!f) return;
+  LetGo(f);
+  if (!f->moved) DeleteFileA(f->path);
+  ::HeapFree(GetProcessHeap(), 0, f->path);
+  ::HeapFree(GetProcessHeap(), 0, f);
+}
+
+void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
+  // A held file does not share deletion, so DeleteFileA leaves it.
+  const size_t dirLength = std::strlen(directory), prefixLength = std::strlen(prefix);
+  const bool separated = dirLength > 0 && directory[dirLength - 1] == '\\' &&
+                         CharPrevA(directory, directory + dirLength) == directory + dirLength - 1;
+  char* path = static_cast<char*>(
+      ::HeapAlloc(GetProcessHeap(), 0, dirLength + 1 + MAX_PATH + prefixLength + 2));
+  if (!path) return;
+  std::memcpy(path, directory, dirLength);
+  char* name = path + dirLength;
+  if (!separated) *name++ = '\\';
+  std::memcpy(name, prefix, prefixLength);
+  std::memcpy(name + prefixLength, "*", 2);
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA(path, &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      // The listing also matches short aliases; only the exact prefix is a leftover.
+      if ((d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                 FILE_ATTRIBUTE_DEVICE)) != 0 ||
+          std::strncmp(d.cFileName, prefix, prefixLength) != 0) {
+        continue;
+      }
+      std::memcpy(name, d.cFileName, std::strlen(d.cFileName) + 1);
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path);
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  ::HeapFree(GetProcessHeap(), 0, path);
+}
+
+uint32_t ProcessTag() { return GetCurrentProcessId(); }
+
 }  // namespace plat
