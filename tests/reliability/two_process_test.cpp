@@ -40,9 +40,15 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(fs::u8path(path), ec));
 }
 
-// Every worker starts its work when this file appears, so that their calls overlap.
+// Every worker starts its work when this file appears, so that their calls overlap. A worker
+// whose test gave up before the start goes on by itself after a while, so that none is left.
+constexpr auto kWorkerPatience = std::chrono::seconds(120);
+
 void WaitForGo(const std::string& dir) {
-  while (!Exists(dir + kSep + "go")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto end = std::chrono::steady_clock::now() + kWorkerPatience;
+  while (!Exists(dir + kSep + "go") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 // What each queuing process queues: its own files for two conduits (one of them shared with
@@ -80,8 +86,9 @@ std::string SourceDir(const std::string& dir, char writer) {
 
 bool Attached() { return ProcessAttach(plat::OwnModule()) != 0 && TheCore()->RefreshStatus() == 0; }
 
-// Under Wine the store may refuse a pending bit while other processes change the same mask; the
-// install then takes its copy back and says so, which loses nothing. Elsewhere it is a fault.
+// On Windows the store may refuse a pending bit while another process clears the mask's last bit
+// (the key that value leaves empty goes, and a write into it then fails); the install takes its
+// copy back and says so, which loses nothing. On POSIX a refusal is a fault.
 bool RefusedMark(int32_t r) {
 #if defined(_WIN32)
   return r == kStatusSettingsWriteFailed;
@@ -113,7 +120,8 @@ int ResetMasks(const std::string& dir) {
   WaitForGo(dir);
   long rounds = 0;
   int rc = 0;
-  while (!Exists(dir + kSep + "stop")) {
+  const auto end = std::chrono::steady_clock::now() + kWorkerPatience;
+  while (!Exists(dir + kSep + "stop") && std::chrono::steady_clock::now() < end) {
     const uint32_t bit = 1u << (rounds++ % 3);
     if (TrnResetInstallMask("Smith", bit) != 0 || TrnIsInstallMaskSet("Smith", bit) < 0) rc = 1;
   }
@@ -311,6 +319,7 @@ TEST_F(TwoProcessTest, TwoQueuersAndAMaskResetterLoseAndOverwriteNothing) {
     const char* directory;
   } listings[] = {{"*.oap", "Install"}, {"*.onc", "TCP"}, {"*.mp3", "SlotPut"}};
   std::set<std::string> seen;
+  const auto listed = Clock::now();
   for (const Listing& l : listings) {
     for (uint32_t index = 0;; ++index) {
       char buffer[300];
@@ -324,6 +333,7 @@ TEST_F(TwoProcessTest, TwoQueuersAndAMaskResetterLoseAndOverwriteNothing) {
       EXPECT_EQ(ReadFileBytes(user + kSep + l.directory + kSep + buffer), want->second) << buffer;
     }
   }
+  std::printf("listing each file by index: %.1f s\n", SecondsSince(listed));
   EXPECT_EQ(seen.size(), expected.size());
   // Each of a writer's own files waits, but those whose mark the store refused.
   size_t own = 0, refusedOwn = 0;
