@@ -41,7 +41,9 @@ int32_t CInstallCore::RefreshState() {
   }
   int r = userManager.LoadUsers(dataPath);
   if (r == kUserOk) {
-    refreshStatus = 0;
+    // A file read while memory ran out lacks users it holds: no count or lookup may answer
+    // from such a list as if it were the desktop's.
+    refreshStatus = userManager.LoadIncomplete() ? kStatusNoUsers : 0;
   } else {
     refreshStatus = CreateFirstUser() != 0 ? kStatusNoUsers : 0;
   }

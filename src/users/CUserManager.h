@@ -39,6 +39,8 @@ class CUserManager : public CBaseObject {
   virtual int SaveUsers();
 
   const CStr& DataPath() const { return dataPath; }
+  // The latest LoadUsers left out something of a users.dat that is there (see loadIncomplete).
+  bool LoadIncomplete() const { return loadIncomplete; }
   int Cursor() const { return cursor; }
 
  private:

@@ -8,6 +8,7 @@
 #endif
 
 #include "api/core_fixture.h"
+#include "platform/fault.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,24 @@ TEST_F(CoreTest, AUsersFileOfAnotherKindIsNeverReplaced) {
   }
 }
 #endif
+
+// A refresh that reads users.dat while memory runs out never counts fewer users than it holds:
+// it answers the users or a status, at every allocation it makes.
+TEST_F(CoreTest, ARefreshShortOfMemoryNeverCountsTooFewUsers) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  WriteUsers(DataDir(), {"Smith", "Jones", "Lee"});
+  Attach();
+  ASSERT_EQ(TrnGetUserCount(), 3);
+  for (long n = 1;; ++n) {
+    plat::fault::FailAllocationAt(n);
+    const int32_t count = TrnGetUserCount();
+    const bool reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    EXPECT_TRUE(count == 3 || count < 0) << "allocation " << n << " answered " << count;
+    if (!reached) break;
+  }
+  EXPECT_EQ(TrnGetUserCount(), 3);
+}
 
 // A data directory and a request for the first user Smith, with what an attempt must leave.
 class FirstUser : public CoreTest {
