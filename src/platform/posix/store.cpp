@@ -12,10 +12,13 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <wctype.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -280,6 +283,7 @@ struct Store {
   bool ready = false;   // the schema is there and the statements can be made
   bool forked = false;  // set in a child of fork(), see Acquire
   bool update = false;  // within StoreBeginUpdate and StoreEndUpdate
+  bool frozen = false;  // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
   ino_t inode = 0;
@@ -301,6 +305,7 @@ void CloseDb(Store& s) {
   s.db = nullptr;
   s.ready = false;
   s.update = false;
+  s.frozen = false;
 }
 
 // Lets go of a connection whose file is no longer the one at the store's name. Closing does not
@@ -379,18 +384,63 @@ int QueryInt(sqlite3* db, const char* sql, bool* ok) {
 
 enum class Access { Ready, Empty, Failed };
 
+bool ReadOnlyFileSystem(const char* file) {
+  struct statvfs info;
+  return statvfs(file, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// A store in write-ahead-log mode cannot be read where its shared-memory file can be neither
+// found nor made, as on a read-only file system. There nobody can change the file, so it may be
+// opened as unchanging, without that file: but only when no log waits beside it, whose changes
+// that would pass over. Acquire drops it when the file system takes changes again.
+bool OpenFrozen(Store& s) {
+  CloseDb(s);
+  struct stat log;
+  const std::string wal = std::string(s.file) + "-wal";
+  if (!ReadOnlyFileSystem(s.file) || (stat(wal.c_str(), &log) == 0 && log.st_size != 0)) {
+    return false;
+  }
+  std::string uri = "file:";
+  for (const char* p = s.file; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (std::isalnum(c) || std::strchr("/._-~", c)) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  uri += "?immutable=1";
+  struct stat after;
+  if (sqlite3_open_v2(uri.c_str(), &s.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+          SQLITE_OK ||
+      stat(s.file, &after) != 0 || after.st_dev != s.device || after.st_ino != s.inode) {
+    CloseDb(s);
+    return false;
+  }
+  sqlite3_extended_result_codes(s.db, 1);
+  s.frozen = true;
+  return true;
+}
+
 // Looks at the open database: ours (Ready), an empty database that a write may set up
 // (Empty, or Ready once set up when `write`), or anything else (Failed).
 Access CheckSchema(Store& s, bool write) {
+  // Both looks see one moment of the file: another process may be setting it up right now, and
+  // two reads apart could find its tables without its mark, and take it for another program's.
+  if (!Exec(s.db, "BEGIN")) return Access::Failed;
   bool ok;
   int id = QueryInt(s.db, "PRAGMA application_id", &ok);
+  int tables =
+      ok && id != kApplicationId ? QueryInt(s.db, "SELECT count(*) FROM sqlite_master", &ok) : 0;
+  Exec(s.db, "COMMIT");
   if (!ok) return Access::Failed;
   if (id == kApplicationId) {
     s.ready = true;
     return Access::Ready;
   }
-  int tables = QueryInt(s.db, "SELECT count(*) FROM sqlite_master", &ok);
-  if (!ok || id != 0 || tables != 0) return Access::Failed;
+  if (id != 0 || tables != 0) return Access::Failed;
   if (!write) return Access::Empty;
   if (!Exec(s.db, "BEGIN IMMEDIATE")) return Access::Failed;
   // Another process may have set it up while this one waited for the lock.
@@ -424,6 +474,8 @@ Access Acquire(bool write) {
   // Within one update the transaction holds the file; nothing may reopen it.
   if (s.update) return Access::Ready;
   if (s.db && !SameFile(s)) DropReplaced(s);
+  // The same file, which others may change again: opened anew with its locks.
+  if (s.db && s.frozen && !ReadOnlyFileSystem(s.file)) CloseDb(s);
   if (s.db && s.ready) return Access::Ready;
   if (!s.db) {
     if (!ResolveFile(s)) return Access::Failed;
@@ -456,6 +508,9 @@ Access Acquire(bool write) {
     sqlite3_extended_result_codes(s.db, 1);
   }
   Access a = CheckSchema(s, write);
+  if (a == Access::Failed && !s.frozen && sqlite3_db_readonly(s.db, "main") == 1 && OpenFrozen(s)) {
+    a = CheckSchema(s, write);
+  }
   if (a == Access::Failed) {
     CloseDb(s);
     return a;
