@@ -188,6 +188,14 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   if (!FileNameIsEntry()) return kStatusSourceMissing;
   if (IsFile(target)) return kStatusAlreadyQueued;
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
+  // The pending bit is set before the move, so the move must find its directory and a free name:
+  // a directory that could not be made, or one at the file's name, fails before anything changes.
+  const uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
+  if (directoryAttributes == plat::kAttrInvalid ||
+      (directoryAttributes & plat::kAttrDirectory) == 0 ||
+      plat::FileGetAttributes(target.Text()) != plat::kAttrInvalid) {
+    return kStatusCopyFailed;
+  }
 
   // The copy is made beside the install directories and moved into place without replacing, so
   // the file appears whole or not at all, and never over one that another program put there.
@@ -200,19 +208,19 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   plat::DeleteUnheldLeftovers(userDirectory.Text(), kStagingPrefix);
   plat::HeldFile staging = StageCopy(userDirectory, sourcePath);
   if (!staging) return kStatusCopyFailed;
-  bool placed = plat::HeldFileMove(staging, target.Text());
-  plat::HeldFileEnd(staging);
-  if (!placed) return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
 
+  // The pending bit is written before the file is moved in: a process that ends between the two
+  // leaves a bit with no file, which the synchronisation passes over, never a file that waits
+  // unseen. A bit the store refused leaves nothing in place.
   int32_t marked = config.MarkInstallPending(fileName, mark == PendingMark::kCardSlot);
   if (mark == PendingMark::kCardSlot && marked != kStatusSettingsWriteFailed) {
     marked = config.MarkInstallPending(fileName, false);
   }
-  // A file whose pending bit the store refused would wait unseen: take it back.
-  if (marked == kStatusSettingsWriteFailed) {
-    plat::FileDelete(target.Text());
-    return kStatusSettingsWriteFailed;
-  }
+  const bool placed =
+      marked != kStatusSettingsWriteFailed && plat::HeldFileMove(staging, target.Text());
+  plat::HeldFileEnd(staging);
+  if (marked == kStatusSettingsWriteFailed) return kStatusSettingsWriteFailed;
+  if (!placed) return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
   return 0;
 }
 

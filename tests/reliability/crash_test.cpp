@@ -4,21 +4,29 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "api/core_fixture.h"
 #include "platform/store.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
+
+namespace porter_test {
+void RemoveProcessDir();
+}  // namespace porter_test
 
 namespace {
 
@@ -27,9 +35,15 @@ using porter_test::kSep;
 using porter_test::ReadFileBytes;
 using porter_test::WriteFileBytes;
 
-#if !defined(_WIN32)
-
 const char kStagingPrefix[] = "~porter-copy-";
+constexpr long kBigSize = 100L * 1024 * 1024;
+
+// Under Wine every child is a new process of this program, which costs far more than a fork.
+#if defined(_WIN32)
+constexpr int kSaveKills = 30, kQueueKills = 20, kFirstUserKills = 15;
+#else
+constexpr int kSaveKills = 150, kQueueKills = 80, kFirstUserKills = 60;
+#endif
 
 // The seed of the kill delays: PORTER_CRASH_SEED repeats a run, otherwise a fresh one, printed.
 uint32_t KillSeed(const char* test) {
@@ -41,35 +55,68 @@ uint32_t KillSeed(const char* test) {
 }
 
 using Clock = std::chrono::steady_clock;
+using ReadySignal = std::function<void()>;
 
-// A child process that runs `body` once the parent may kill it; the parent learns that moment
-// through a pipe, so every delay counts from the same point of the child's work.
+std::string UsersFileIn(const std::string& dir) { return dir + kSep + "users.dat"; }
+std::string OlderUsersFileIn(const std::string& dir) { return dir + kSep + "older.dat"; }
+std::string WorkFile(const std::string& dir, const char* name) {
+  return dir + kSep + "work" + kSep + name;
+}
+
+// What the children do in the data directory `dir`; `ready` starts the parent's kill delay.
+// Saves the older and the newer list in turn without end, so that each kill falls inside a
+// save: while the new file is written, flushed or renamed.
+int SaveInTurn(const std::string& dir, const ReadySignal& ready) {
+  CUserManager newer, older;
+  newer.LoadUsers(CStr((dir + kSep).c_str()));
+  if (!WriteFileBytes(UsersFileIn(dir), ReadFileBytes(OlderUsersFileIn(dir)))) return 1;
+  older.LoadUsers(CStr((dir + kSep).c_str()));
+  ready();
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    if (older.SaveUsers() != kUserOk || newer.SaveUsers() != kUserOk) return 2;
+  }
+  return 0;
+}
+int Queue(const std::string& dir, const char* name, const ReadySignal& ready) {
+  if (ProcessAttach(plat::OwnModule()) == 0) return 100;
+  ready();
+  return -TrnInstallFile("Smith", WorkFile(dir, name).c_str());
+}
+int QueueBig(const std::string& dir, const ReadySignal& ready) {
+  return Queue(dir, "Big.oap", ready);
+}
+int QueueSong(const std::string& dir, const ReadySignal& ready) {
+  return Queue(dir, "Song.oap", ready);
+}
+int MakeFirstUser(const std::string&, const ReadySignal& ready) {
+  ready();
+  return ProcessAttach(plat::OwnModule()) != 0 && TheCore()->RefreshStatus() == 0 ? 0 : 1;
+}
+
+struct Role {
+  const char* name;
+  int (*run)(const std::string& dir, const ReadySignal& ready);
+};
+const Role kRoles[] = {
+    {"save", SaveInTurn}, {"queue", QueueBig}, {"song", QueueSong}, {"first", MakeFirstUser}};
+
+const Role& RoleNamed(const char* name) {
+  for (const Role& r : kRoles) {
+    if (std::strcmp(r.name, name) == 0) return r;
+  }
+  return kRoles[0];
+}
+
+// A child process in one role; the parent learns when it is ready, so every delay counts from
+// the same point of the child's work.
 class Child {
  public:
-  template <typename Body>
-  explicit Child(Body body) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      auto ready = [fd = fds[1]] {
-        char c = 1;
-        (void)!write(fd, &c, 1);
-        close(fd);
-      };
-      _exit(body(ready));
-    }
-    close(fds[1]);
-    char c = 0;
-    ready_ = pid_ > 0 && read(fds[0], &c, 1) == 1;
-    close(fds[0]);
-    started_ = Clock::now();
-  }
+  Child(const char* role, const std::string& dir);
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (pid_ > 0) Kill(0);
+    if (Running()) Kill(0);
   }
 
   bool Ready() const { return ready_; }
@@ -80,31 +127,142 @@ class Child {
     const auto at = started_ + std::chrono::microseconds(micros);
     while (Clock::now() < at) {
     }
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return KillNow();
   }
 
   // Waits for the child to end by itself; its exit code, or -1. `micros` gets how long it took
   // from its ready signal.
   int Wait(long* micros) {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    int code = WaitForEnd();
     *micros = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
   }
 
  private:
-  pid_t pid_ = -1;
+  bool Running() const;
+  bool KillNow();
+  int WaitForEnd();
+
   bool ready_ = false;
   Clock::time_point started_;
+#if defined(_WIN32)
+  HANDLE process_ = nullptr;
+#else
+  pid_t pid_ = -1;
+#endif
 };
+
+#if defined(_WIN32)
+
+// A process ends with this code only when the parent terminates it.
+constexpr UINT kKilled = 0x4B494C4C;
+
+// The child is this program again, running only the test below, told its role through the
+// environment; it signals an event when it is ready.
+Child::Child(const char* role, const std::string& dir) {
+  static int serial = 0;
+  const std::string event =
+      "porter-crash-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+  char exe[MAX_PATH] = {};
+  if (!ready || GetModuleFileNameA(nullptr, exe, sizeof exe) == 0) return;
+  SetEnvironmentVariableA("PORTER_CRASH_ROLE", role);
+  SetEnvironmentVariableA("PORTER_CRASH_DIR", dir.c_str());
+  SetEnvironmentVariableA("PORTER_CRASH_EVENT", event.c_str());
+  std::string command = std::string("\"") + exe + "\" --gtest_filter=CrashChild.Run";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE quiet =
+      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = quiet;
+  PROCESS_INFORMATION info = {};
+  if (CreateProcessA(exe, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &info)) {
+    process_ = info.hProcess;
+    CloseHandle(info.hThread);
+    HANDLE either[2] = {ready, process_};
+    ready_ = WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+  SetEnvironmentVariableA("PORTER_CRASH_ROLE", nullptr);
+  if (quiet != INVALID_HANDLE_VALUE) CloseHandle(quiet);
+  CloseHandle(ready);
+  started_ = Clock::now();
+}
+
+bool Child::Running() const { return process_ != nullptr; }
+
+bool Child::KillNow() {
+  TerminateProcess(process_, kKilled);
+  return WaitForEnd() == static_cast<int>(kKilled);
+}
+
+int Child::WaitForEnd() {
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process_, &code)) {
+    code = static_cast<DWORD>(-1);
+  }
+  CloseHandle(process_);
+  process_ = nullptr;
+  return static_cast<int>(code);
+}
+
+TEST(CrashChild, Run) {
+  const char* role = std::getenv("PORTER_CRASH_ROLE");
+  const char* dir = std::getenv("PORTER_CRASH_DIR");
+  const char* event = std::getenv("PORTER_CRASH_EVENT");
+  if (!role || !dir || !event) GTEST_SKIP() << "the crash tests' child process; it runs as one";
+  porter_test::RemoveProcessDir();
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  int code = RoleNamed(role).run(dir, [ready] { SetEvent(ready); });
+  std::_Exit(code);
+}
+
+#else
+
+Child::Child(const char* role, const std::string& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const ReadySignal ready = [fd = fds[1]] {
+      char c = 1;
+      (void)!write(fd, &c, 1);
+      close(fd);
+    };
+    _exit(RoleNamed(role).run(dir, ready));
+  }
+  close(fds[1]);
+  char c = 0;
+  ready_ = pid_ > 0 && read(fds[0], &c, 1) == 1;
+  close(fds[0]);
+  started_ = Clock::now();
+}
+
+bool Child::Running() const { return pid_ > 0; }
+
+bool Child::KillNow() {
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+int Child::WaitForEnd() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -133,32 +291,23 @@ TEST_F(CoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewUsersFile) {
   ASSERT_FALSE(before.empty());
   ASSERT_NE(before, after);
 
+  ASSERT_TRUE(WriteFileBytes(OlderUsersFileIn(DataDir()), before));
+
   std::mt19937 random(KillSeed("saves"));
-  // The child saves the two lists in turn without end, so that each kill falls inside a save:
-  // while the new file is written, flushed or renamed.
   std::uniform_int_distribution<long> delay(0, 4000);
   int tempsLeft = 0;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < kSaveKills; ++i) {
     ASSERT_TRUE(WriteFileBytes(UsersFile(), after));
-    Child child([&](auto ready) {
-      CUserManager newer, older;
-      newer.LoadUsers(CStr(dir.c_str()));
-      if (!WriteFileBytes(UsersFile(), before)) return 1;
-      older.LoadUsers(CStr(dir.c_str()));
-      ready();
-      const auto end = Clock::now() + std::chrono::seconds(20);
-      while (Clock::now() < end) {
-        if (older.SaveUsers() != kUserOk || newer.SaveUsers() != kUserOk) return 2;
-      }
-      return 0;
-    });
+    Child child("save", DataDir());
     ASSERT_TRUE(child.Ready()) << "iteration " << i;
     const long micros = delay(random);
     ASSERT_TRUE(child.Kill(micros)) << "the saving child ended by itself, iteration " << i;
 
     const std::string left = ReadFileBytes(UsersFile());
     ASSERT_TRUE(left == before || left == after)
-        << "users.dat is neither file after a kill at " << micros << " us, iteration " << i;
+        << "users.dat is neither file after a kill at " << micros << " us, iteration " << i << ": "
+        << (Exists(UsersFile()) ? "" : "none, ") << left.size() << " bytes, " << before.size()
+        << " or " << after.size() << " expected";
     if (temps() > 0) ++tempsLeft;
     // The next save writes past whatever the killed one left and leaves no temporary file.
     CUserManager next;
@@ -168,7 +317,7 @@ TEST_F(CoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewUsersFile) {
     EXPECT_EQ(temps(), 0);
     EXPECT_EQ(ReadFileBytes(UsersFile()), left);
   }
-  std::printf("saves: %d of 150 kills left a new file not yet in place\n", tempsLeft);
+  std::printf("saves: %d of %d kills left a new file not yet in place\n", tempsLeft, kSaveKills);
   // Kills that all fell between two saves would have shown nothing.
   EXPECT_GT(tempsLeft, 0);
 }
@@ -177,24 +326,22 @@ TEST_F(CoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewUsersFile) {
 // fall all through it.
 class QueueCrashTest : public CoreTest {
  protected:
-  static constexpr long kBigSize = 100L * 1024 * 1024;
-
   void SetUp() override {
     CoreTest::SetUp();
     ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
     WriteUserRecords(DataDir(), {{"Smith", 3000}});
     fs::create_directories(fs::u8path(DataDir() + kSep + "work"));
     // Sparse but for a head and a tail, so that it is quick to make and a cut copy shows.
-    big_ = Work("Big.oap");
-    int fd = open(big_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
-    ASSERT_EQ(pwrite(fd, "tail", 4, kBigSize - 4), 4);
-    ASSERT_EQ(close(fd), 0);
+    std::ofstream big(fs::u8path(Work("Big.oap")), std::ios::binary);
+    big << "head";
+    big.seekp(kBigSize - 4);
+    big << "tail";
+    big.close();
+    ASSERT_TRUE(big);
     ASSERT_TRUE(WriteFileBytes(Work("Next.oap"), "next"));
   }
 
-  std::string Work(const char* name) const { return DataDir() + kSep + "work" + kSep + name; }
+  std::string Work(const char* name) const { return WorkFile(DataDir(), name); }
   std::string UserDir() const { return DataDir() + kSep + "Smith"; }
   std::string InstallDir() const { return UserDir() + kSep + "Install"; }
 
@@ -211,30 +358,24 @@ class QueueCrashTest : public CoreTest {
         return ::testing::AssertionFailure() << "a cut Big.oap waits";
       }
       char head[4] = {}, tail[4] = {};
-      int fd = open(path.c_str(), O_RDONLY);
-      bool whole = fd >= 0 && pread(fd, head, 4, 0) == 4 && pread(fd, tail, 4, kBigSize - 4) == 4;
-      if (fd >= 0) close(fd);
-      if (!whole || std::string(head, 4) != "head" || std::string(tail, 4) != "tail") {
+      std::ifstream in(e.path(), std::ios::binary);
+      in.read(head, 4);
+      in.seekg(kBigSize - 4);
+      in.read(tail, 4);
+      if (!in || std::string(head, 4) != "head" || std::string(tail, 4) != "tail") {
         return ::testing::AssertionFailure() << "Big.oap waits with other content";
       }
     }
     return ::testing::AssertionSuccess();
   }
-
-  std::string big_;
 };
 
 TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNextCallClears) {
-  auto queue = [this](auto ready) {
-    if (ProcessAttach(plat::OwnModule()) == 0) return 100;
-    ready();
-    return -TrnInstallFile("Smith", big_.c_str());
-  };
   // How long a queuing takes here, from the moment the library is attached: the shortest of a
   // few, since the first copy into a fresh directory is the slowest.
   long copyMicros = 0;
   for (int i = 0; i < 3; ++i) {
-    Child child(queue);
+    Child child("queue", DataDir());
     ASSERT_TRUE(child.Ready());
     long micros = 0;
     ASSERT_EQ(child.Wait(&micros), 0);
@@ -249,9 +390,9 @@ TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNext
   std::uniform_int_distribution<long> anywhere(0, copyMicros);
   std::uniform_int_distribution<long> aboutTheEnd(copyMicros * 8 / 10, copyMicros * 12 / 10);
   int stagingLeft = 0, queuedWhole = 0, withoutBit = 0;
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < kQueueKills; ++i) {
     ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", 0), kRegOk);
-    Child child(queue);
+    Child child("queue", DataDir());
     ASSERT_TRUE(child.Ready()) << "iteration " << i;
     const long micros = i % 2 ? anywhere(random) : aboutTheEnd(random);
     child.Kill(micros);
@@ -283,13 +424,53 @@ TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNext
   EXPECT_GT(stagingLeft, 0);
 }
 
+#if !defined(_WIN32)
+// The parent holds the store's write lock, so the child stops at the pending bit and is killed
+// there: whatever order the steps take, no file may wait while its bit is not yet written. The
+// Windows registry has no lock to hold.
+TEST_F(QueueCrashTest, AKillWhileThePendingBitIsWrittenLeavesNoFileWaiting) {
+  ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", 0), kRegOk);
+  const std::string song = Work("Song.oap");
+  ASSERT_TRUE(WriteFileBytes(song, "song"));
+  ASSERT_EQ(plat::StoreBeginUpdate(), plat::StoreResult::Ok);
+  Child child("song", DataDir());
+  ASSERT_TRUE(child.Ready());
+  const std::string target = InstallDir() + kSep + "Song.oap";
+  auto copied = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::u8path(UserDir()), ec)) {
+      if (e.path().filename().string().rfind(kStagingPrefix, 0) == 0 &&
+          fs::file_size(e.path(), ec) == 4) {
+        return true;
+      }
+    }
+    return Exists(target);
+  };
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (!copied() && Clock::now() < end) {
+  }
+  ASSERT_TRUE(copied());
+  // Time for the child to pass every step before the store's.
+  const auto settle = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < settle) {
+  }
+  EXPECT_FALSE(Exists(target)) << "the file waits before its pending bit is written";
+  ASSERT_TRUE(child.Kill(0)) << "the child did not wait for the store";
+  ASSERT_EQ(plat::StoreEndUpdate(false), plat::StoreResult::Ok);
+
+  int32_t mask = -1;
+  SuiteRegReadInt("Tandem Manager", "Install3000", &mask, 0);
+  EXPECT_EQ(mask, 0);
+  Attach();
+  ASSERT_EQ(TrnInstallFile("Smith", Work("Next.oap").c_str()), 0);
+  EXPECT_EQ(StagingFilesIn(UserDir()), 0);
+  EXPECT_FALSE(Exists(target));
+}
+#endif
+
 TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
   ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
   auto request = [] { return SuiteRegWriteString("Setup", "NewUser", "Smith") == kRegOk; };
-  auto makeFirstUser = [](auto ready) {
-    ready();
-    return ProcessAttach(plat::OwnModule()) != 0 && TheCore()->RefreshStatus() == 0 ? 0 : 1;
-  };
   auto startAfresh = [&] {
     std::error_code ec;
     fs::remove(fs::u8path(UsersFile()), ec);
@@ -304,7 +485,7 @@ TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
   long attachMicros = 0;
   {
     ASSERT_TRUE(request());
-    Child child(makeFirstUser);
+    Child child("first", DataDir());
     ASSERT_TRUE(child.Ready());
     ASSERT_EQ(child.Wait(&attachMicros), 0);
   }
@@ -312,9 +493,9 @@ TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
   std::mt19937 random(KillSeed("first user"));
   std::uniform_int_distribution<long> delay(0, attachMicros * 12 / 10);
   int madeByTheKilled = 0;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < kFirstUserKills; ++i) {
     ASSERT_TRUE(startAfresh());
-    Child child(makeFirstUser);
+    Child child("first", DataDir());
     ASSERT_TRUE(child.Ready());
     const long micros = delay(random);
     child.Kill(micros);
@@ -330,14 +511,5 @@ TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
   std::printf("first user: attach of %ld us; %d kills fell after users.dat was saved\n",
               attachMicros, madeByTheKilled);
 }
-
-#else
-
-TEST(Crash, KillsNeedAChildProcess) {
-  GTEST_SKIP() << "a kill needs a second process that runs the library; this program makes "
-                  "none under Wine, and the steps that must survive a kill are the same there";
-}
-
-#endif
 
 }  // namespace

@@ -98,16 +98,16 @@ bool FileReplace(const char* from, const char* to) {
   if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return false;
   }
-  if (toAttributes == INVALID_FILE_ATTRIBUTES) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (toAttributes != INVALID_FILE_ATTRIBUTES) {
+    // A read-only file is not replaced. The new file takes the old one's attributes, and then
+    // its place in one rename: ReplaceFileA takes several steps, and a process ended between
+    // them leaves no file at the name at all.
+    if (toAttributes & FILE_ATTRIBUTE_READONLY) return false;
+    const DWORD kept = toAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (!SetFileAttributesA(from, kept ? kept : FILE_ATTRIBUTE_NORMAL)) return false;
   }
-  char* fullFrom = FullPath(from);
-  char* fullTo = FullPath(to);
-  bool ok = fullFrom && fullTo &&
-            ReplaceFileA(fullTo, fullFrom, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
-  if (fullFrom) ::HeapFree(GetProcessHeap(), 0, fullFrom);
-  if (fullTo) ::HeapFree(GetProcessHeap(), 0, fullTo);
-  return ok;
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool FileDelete(const char* path) { return DeleteFileA(path) != 0; }
