@@ -389,7 +389,7 @@ TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNext
   // Half the kills anywhere in the copy, half about its end, where the file is moved into place.
   std::uniform_int_distribution<long> anywhere(0, copyMicros);
   std::uniform_int_distribution<long> aboutTheEnd(copyMicros * 8 / 10, copyMicros * 12 / 10);
-  int stagingLeft = 0, queuedWhole = 0, withoutBit = 0;
+  int stagingLeft = 0, queuedWhole = 0;
   for (int i = 0; i < kQueueKills; ++i) {
     ASSERT_EQ(SuiteRegWriteInt("Tandem Manager", "Install3000", 0), kRegOk);
     Child child("queue", DataDir());
@@ -401,9 +401,10 @@ TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNext
     if (StagingFilesIn(UserDir()) > 0) ++stagingLeft;
     if (Exists(InstallDir() + kSep + "Big.oap")) {
       ++queuedWhole;
+      // Nor does one wait without its pending bit.
       int32_t mask = 0;
       SuiteRegReadInt("Tandem Manager", "Install3000", &mask, 0);
-      if ((mask & 1) == 0) ++withoutBit;
+      EXPECT_EQ(mask & 1, 1) << "after a kill at " << micros << " us, iteration " << i;
     }
     // The next install for the user clears the leftovers of the killed one.
     Attach();
@@ -416,10 +417,8 @@ TEST_F(QueueCrashTest, AQueuingKilledAtAnyMomentLeavesAWholeFileOrNoneAndTheNext
     fs::remove(fs::u8path(InstallDir() + kSep + "Big.oap"), ec);
     fs::remove(fs::u8path(InstallDir() + kSep + "Next.oap"), ec);
   }
-  std::printf(
-      "queue: copy of %ld us; %d kills left a staging file, %d a whole queued file, %d without its "
-      "bit\n",
-      copyMicros, stagingLeft, queuedWhole, withoutBit);
+  std::printf("queue: copy of %ld us; %d kills left a staging file, %d a whole queued file\n",
+              copyMicros, stagingLeft, queuedWhole);
   // Kills that all fell before or after the copy would have shown nothing.
   EXPECT_GT(stagingLeft, 0);
 }
