@@ -192,9 +192,14 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   // a directory that could not be made, or one at the file's name, fails before anything changes.
   const uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
-      (directoryAttributes & plat::kAttrDirectory) == 0 ||
-      plat::FileGetAttributes(target.Text()) != plat::kAttrInvalid) {
+      (directoryAttributes & plat::kAttrDirectory) == 0) {
     return kStatusCopyFailed;
+  }
+  // A file another program queued since the test above is waiting as well: the same answer.
+  const uint32_t targetAttributes = plat::FileGetAttributes(target.Text());
+  if (targetAttributes != plat::kAttrInvalid) {
+    return (targetAttributes & plat::kAttrDirectory) != 0 ? kStatusCopyFailed
+                                                          : kStatusAlreadyQueued;
   }
 
   // The copy is made beside the install directories and moved into place without replacing, so
