@@ -5,6 +5,7 @@
 
 #include "api/CInstallCore.h"
 #include "api/SizeRules.h"
+#include "platform/codepage.h"
 #include "porter.h"
 #include "settings/SuiteReg.h"
 
@@ -32,20 +33,34 @@ int32_t CInstallCore::TrnGetInstallFileFilterForUser(const char* user, char* buf
 bool CInstallCore::FileType(int32_t index, CStr* type, int32_t* count) {
   CStr text;
   config.BuildInstallFilter(text);
+  const char* const begin = text.Text();
+  // Steps whole characters, so the trail byte of a double-byte character is never taken for a
+  // bar; the walk reads the filter once instead of copying what is left of it at every step.
+  auto nextBar = [](const char* p) -> const char* {
+    for (; *p; p = plat::NextChar(p)) {
+      if (*p == '|') return p;
+    }
+    return nullptr;
+  };
+  auto matchesAll = [](const char* p, const char* end) {
+    for (; p < end; p = plat::NextChar(p)) {
+      if (std::strncmp(p, "*.*", 3) == 0) return true;
+    }
+    return false;
+  };
   int32_t n = 0;
   // The filter alternates description and pattern, each followed by "|"; the patterns that
   // name a kind of file (not every file) are the file types.
-  for (;;) {
-    int bar = text.Find("|");
-    if (bar < 0) break;
-    CStr item = text.Mid(bar + 1, -1);
-    int next = item.Find("|");
-    if (next < 0) break;
-    text = item.Mid(next + 1, -1);
-    item = item.Left(next);
-    if (item.IsEmpty() || item.Find("*.*") >= 0) continue;
+  for (const char* p = begin;;) {
+    const char* bar = nextBar(p);
+    if (!bar) break;
+    const char* item = bar + 1;
+    const char* next = nextBar(item);
+    if (!next) break;
+    p = next + 1;
+    if (next == item || matchesAll(item, next)) continue;
     if (n == index && type) {
-      *type = item;
+      *type = text.Mid(static_cast<int>(item - begin), static_cast<int>(next - item));
       if (count) *count = n + 1;
       return true;
     }
