@@ -181,24 +181,31 @@ void CDesktopConfig::GetUserPath(const char* userName, CStr& out) {
 }
 
 void CDesktopConfig::LoadConduits() {
-  const size_t prefixLength = sizeof kConduitKeyPrefix - 1;
-  bool found = false;
-  for (int32_t index = 0;; ++index) {
-    char path[kEnumCapacity];
-    uint32_t size = kEnumCapacity;
-    if (SuiteRegEnumKey(index, path, &size) != kRegOk) break;
-    if (std::strncmp(path, kConduitKeyPrefix, prefixLength) != 0) continue;
-    bool noMemory = false;
-    CInstallConduit* c = ConduitFromRegistryKey(path, &noMemory);
-    if (noMemory) conduitsWhole = false;
-    if (!c) continue;
-    if (conduits.Add(c) < 0) {
-      plat::Delete(c);
-      conduitsWhole = false;
-      continue;
-    }
-    found = true;
-  }
+  struct Load {
+    CDesktopConfig* config;
+    bool found;
+  } load{this, false};
+  // One walk of the tree in the numbering of the keys, instead of a walk from the root for
+  // every index.
+  SuiteRegWalkKeys(
+      kEnumCapacity,
+      [](const char* path, void* context) {
+        auto& l = *static_cast<Load*>(context);
+        if (std::strncmp(path, kConduitKeyPrefix, sizeof kConduitKeyPrefix - 1) != 0) return true;
+        bool noMemory = false;
+        CInstallConduit* c = ConduitFromRegistryKey(path, &noMemory);
+        if (noMemory) l.config->conduitsWhole = false;
+        if (!c) return true;
+        if (l.config->conduits.Add(c) < 0) {
+          plat::Delete(c);
+          l.config->conduitsWhole = false;
+          return true;
+        }
+        l.found = true;
+        return true;
+      },
+      &load);
+  const bool found = load.found;
   if (!found) {
     for (int row = 0; !IsBuiltinEnd(row); ++row) {
       CInstallConduit* c = ConduitFromBuiltin(row);

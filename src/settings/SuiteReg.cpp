@@ -130,6 +130,19 @@ StoreResult OpenRelative(const char* rel, StoreKey* key) {
   return plat::StoreOpenKey(path.c_str(), key);
 }
 
+// Writes rel\name (name alone below the root) with its terminator into out; answers its length.
+uint32_t JoinPath(char* out, const char* rel, uint32_t relLen, const char* name, uint32_t nameLen) {
+  uint32_t at = 0;
+  if (relLen) {
+    std::memcpy(out, rel, relLen);
+    out[relLen] = '\\';
+    at = relLen + 1;
+  }
+  std::memcpy(out + at, name, nameLen);
+  out[at + nameLen] = '\0';
+  return at + nameLen;
+}
+
 Step Answer(KeyWalk& w, StoreKey key, uint32_t relLen) {
   char name[kNameBuffer];
   uint32_t nameLen = kNameBuffer;
@@ -144,15 +157,7 @@ Step Answer(KeyWalk& w, StoreKey key, uint32_t relLen) {
     w.answer = kRegBufferTooSmall;
     return Step::Answered;
   }
-  uint32_t at = 0;
-  if (relLen) {
-    std::memcpy(w.buffer, w.rel, relLen);
-    w.buffer[relLen] = '\\';
-    at = relLen + 1;
-  }
-  std::memcpy(w.buffer + at, name, nameLen);
-  w.buffer[at + nameLen] = '\0';
-  *w.size = at + nameLen + 1;
+  *w.size = JoinPath(w.buffer, w.rel, relLen, name, nameLen) + 1;
   w.answer = kRegOk;
   return Step::Answered;
 }
@@ -191,6 +196,48 @@ Step Visit(KeyWalk& w, uint32_t relLen) {
   }
   plat::StoreCloseKey(key);
   return Step::Next;
+}
+
+// The single walk of SuiteRegWalkKeys: each key's children as one block, then what lies below
+// each child in turn, with the stops of KeyWalk.
+struct KeyListing {
+  uint32_t capacity;
+  SuiteRegKeyVisitor visit;
+  void* context;
+  char rel[kNameBuffer];
+  char path[2 * kNameBuffer + 1];
+};
+
+bool ListBelow(KeyListing& w, uint32_t relLen) {
+  StoreKey key = nullptr;
+  if (OpenRelative(w.rel, &key) != StoreResult::Ok) return false;
+  plat::StoreKeyInfo info;
+  bool going = plat::StoreQueryInfo(key, &info) == StoreResult::Ok;
+  for (uint32_t i = 0; going && i < info.subKeys; ++i) {
+    char name[kNameBuffer];
+    uint32_t nameLen = kNameBuffer;
+    if (plat::StoreEnumKey(key, i, name, &nameLen) != StoreResult::Ok ||
+        static_cast<uint64_t>(relLen) + nameLen + 1 >= w.capacity) {
+      going = false;
+      break;
+    }
+    JoinPath(w.path, w.rel, relLen, name, nameLen);
+    going = w.visit(w.path, w.context);
+  }
+  for (uint32_t i = 0; going && i < info.subKeys; ++i) {
+    uint32_t at = relLen ? relLen + 1 : 0;
+    if (at >= kNameBuffer) {
+      going = false;
+      break;
+    }
+    uint32_t nameLen = kNameBuffer - at;
+    if (relLen) w.rel[relLen] = '\\';
+    going = plat::StoreEnumKey(key, i, w.rel + at, &nameLen) == StoreResult::Ok &&
+            ListBelow(w, at + nameLen);
+    w.rel[relLen] = '\0';
+  }
+  plat::StoreCloseKey(key);
+  return going;
 }
 
 // The delete of a key with everything below it, taken twice: first as a dry run that takes
@@ -409,6 +456,16 @@ int SuiteRegEnumKey(int32_t index, char* buffer, uint32_t* size) {
   w.rel[0] = '\0';
   w.answer = kRegNoSuchItem;
   return Visit(w, 0) == Step::Answered ? w.answer : kRegNoSuchItem;
+}
+
+void SuiteRegWalkKeys(uint32_t capacity, SuiteRegKeyVisitor visit, void* context) {
+  if (!visit) return;
+  KeyListing w;
+  w.capacity = capacity;
+  w.visit = visit;
+  w.context = context;
+  w.rel[0] = '\0';
+  ListBelow(w, 0);
 }
 
 int SuiteRegEnumValue(const char* keyName, int32_t index, char* nameBuffer, uint32_t* size) {

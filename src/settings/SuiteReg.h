@@ -57,6 +57,12 @@ int SuiteRegDelete(const char* keyName, const char* valueName);
 // capacity and becomes the path's length plus one.
 int SuiteRegEnumKey(int32_t index, char* buffer, uint32_t* size);
 
+// Hands `visit` the relative path of every key below the suite root in SuiteRegEnumKey's
+// numbering, walking the tree once. The walk ends where SuiteRegEnumKey with a buffer of
+// `capacity` bytes would first answer anything but a path, or when `visit` answers false.
+using SuiteRegKeyVisitor = bool (*)(const char* path, void* context);
+void SuiteRegWalkKeys(uint32_t capacity, SuiteRegKeyVisitor visit, void* context);
+
 // The name of the value numbered `index` in one key. *size is the capacity in bytes with the
 // terminator and becomes the name's length without it.
 int SuiteRegEnumValue(const char* keyName, int32_t index, char* nameBuffer, uint32_t* size);
