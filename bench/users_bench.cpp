@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,18 +18,19 @@
 
 namespace {
 
-constexpr int kUsers = 200;
-std::string dir;
-std::string usersFile;
+// Each size has a data directory of its own, made once before the runs.
+constexpr int kSizes[] = {1000, 10000};
+std::string root;
 
-void Setup() {
-  char tmpl[] = "/tmp/porter-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  dir = std::string(tmpl) + "/";
-  usersFile = dir + "users.dat";
+std::string DirFor(int users) { return root + std::to_string(users) + "/"; }
+std::string UsersFile(int users) { return DirFor(users) + "users.dat"; }
+
+void Setup(int users) {
+  std::string dir = DirFor(users);
+  if (mkdir(dir.c_str(), 0755) != 0) std::abort();
   CUserManager m;
   m.LoadUsers(CStr(dir.c_str()));
-  for (int i = 0; i < kUsers; ++i) {
+  for (int i = 0; i < users; ++i) {
     CUser* u = plat::New<CUser>();
     u->userId = 1000 + static_cast<uint32_t>(i);
     u->userName = ("User Number " + std::to_string(i)).c_str();
@@ -38,9 +40,9 @@ void Setup() {
   if (m.SaveUsers() != 0) std::abort();
 }
 
-std::vector<char> ReadAll() {
+std::vector<char> ReadAll(int users) {
   std::vector<char> bytes;
-  int fd = open(usersFile.c_str(), O_RDONLY);
+  int fd = open(UsersFile(users).c_str(), O_RDONLY);
   if (fd < 0) return bytes;
   char buf[65536];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
@@ -49,30 +51,35 @@ std::vector<char> ReadAll() {
 }
 
 void LoadUsers(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
   CUserManager m;
-  CStr path(dir.c_str());
+  CStr path(DirFor(users).c_str());
   for (auto _ : state) {
-    if (m.LoadUsers(path) != 0 || m.GetUserCount() != kUsers) state.SkipWithError("load");
+    if (m.LoadUsers(path) != 0 || m.GetUserCount() != users) state.SkipWithError("load");
   }
 }
 
 void PlainFileRead(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<char> bytes = ReadAll();
+    std::vector<char> bytes = ReadAll(static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(bytes.data());
   }
 }
 
 void SaveUsers(benchmark::State& state) {
   CUserManager m;
-  if (m.LoadUsers(CStr(dir.c_str())) != 0) state.SkipWithError("load");
+  if (m.LoadUsers(CStr(DirFor(static_cast<int>(state.range(0))).c_str())) != 0) {
+    state.SkipWithError("load");
+  }
   for (auto _ : state) {
     if (m.SaveUsers() != 0) state.SkipWithError("save");
   }
 }
 
 void PlainSafeWrite(benchmark::State& state) {
-  std::vector<char> bytes = ReadAll();
+  const int users = static_cast<int>(state.range(0));
+  std::vector<char> bytes = ReadAll(users);
+  std::string dir = DirFor(users);
   std::string temp = dir + "plain.tmp";
   std::string target = dir + "plain.dat";
   for (auto _ : state) {
@@ -90,17 +97,31 @@ void PlainSafeWrite(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Setup();
-  benchmark::RegisterBenchmark("LoadUsers", LoadUsers);
-  benchmark::RegisterBenchmark("PlainFileRead", PlainFileRead);
-  benchmark::RegisterBenchmark("SaveUsers", SaveUsers);
-  benchmark::RegisterBenchmark("PlainSafeWrite", PlainSafeWrite);
+  char tmpl[] = "/tmp/porter-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  root = std::string(tmpl) + "/";
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int users : kSizes) {
+    Setup(users);
+    const std::string n = "/" + std::to_string(users);
+    pairs.push_back({"LoadUsers" + n, "PlainFileRead" + n});
+    pairs.push_back({"SaveUsers" + n, "PlainSafeWrite" + n});
+  }
+  const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
+      {"LoadUsers", LoadUsers},
+      {"PlainFileRead", PlainFileRead},
+      {"SaveUsers", SaveUsers},
+      {"PlainSafeWrite", PlainSafeWrite}};
+  for (const auto& run : runs) {
+    auto* b = benchmark::RegisterBenchmark(run.first, run.second);
+    for (int users : kSizes) b->Arg(users);
+  }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter({{"LoadUsers", "PlainFileRead"}, {"SaveUsers", "PlainSafeWrite"}});
+  RatioReporter reporter(pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  std::string cleanup = "rm -rf '" + dir + "'";
+  std::string cleanup = "rm -rf '" + root + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;
   return 0;
 }

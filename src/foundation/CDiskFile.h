@@ -1,5 +1,8 @@
 // The library's file: a path and the handle it is open under, with whole-buffer transfers that
-// go to the system in chunks.
+// go to the system in chunks. A file opened for reading is read whole at Open (its size is
+// known then; a large one a part at a time) and served from memory; what is written to a created
+// file is kept in memory and goes to the system at Flush or Close, or when the buffer is full.
+// Records of a few bytes each would otherwise cost one system call apiece.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,8 @@ class CDiskFile {
   void SetName(const CStr& path);
   const CStr& Path() const { return path; }
 
-  // Sends what was written to the disk. A failure counts as a failed write.
+  // Sends what was written to the system and then to the disk. A failure counts as a failed
+  // write. Close also sends what is buffered, and a failure there shows in WriteFailed.
   bool Flush();
   // True once a write since the latest Open moved fewer bytes than it was given, or a flush
   // failed: what is in the file then is not what was written.
@@ -46,4 +50,20 @@ class CDiskFile {
   bool writeFailed;
   uint64_t sizeAtOpen;
   uint64_t position;
+  // Read mode: the bytes read at Open, served from `bufferPos`. Create mode: the bytes written
+  // but not yet sent. Null when memory could not be had: transfers then go to the system.
+  char* buffer;
+  uint32_t bufferCap;
+  uint32_t bufferLen;
+  uint32_t bufferPos;
+
+  void FillReadBuffer();
+  uint32_t ReadBuffered(char* p, uint32_t n);
+  bool ReserveWriteBuffer(uint32_t more);
+  // Sends the buffered bytes to the created file; false (and WriteFailed) when not all went.
+  bool Drain();
+  void FreeBuffer();
+  // The chunked transfers to and from the system, unbuffered.
+  int32_t SystemWrite(plat::FileHandle h, const char* p, uint32_t n);
+  uint32_t SystemRead(char* p, uint32_t n);
 };

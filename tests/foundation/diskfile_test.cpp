@@ -89,15 +89,21 @@ TEST_F(DiskFile, TransfersGoOutInChunksOf65534) {
   CDiskFile file(CStr(path.c_str()));
   ASSERT_EQ(file.Open(kDiskFileCreate), 1);
   plat::fault::FailWriteAt(0);
-  EXPECT_EQ(file.Write(data.data(), 70000), 70000);
+  // Writes are kept until the flush, which sends them in two chunks. Test builds count each
+  // write given to the file as well as each one sent to the system.
+  EXPECT_EQ(file.Write(data.data(), 30000), 30000);
+  EXPECT_EQ(file.Write(data.data() + 30000, 40000), 40000);
   EXPECT_EQ(plat::fault::WriteCount(), 2);
+  EXPECT_TRUE(file.Flush());
+  EXPECT_EQ(plat::fault::WriteCount(), 4);
   file.Close();
   EXPECT_EQ(ReadFileBytes(path), data);
 
-  // The second chunk failing shows where the first ended.
+  // The second chunk failing shows where the first ended, and the flush tells of it.
   ASSERT_EQ(file.Open(kDiskFileCreate), 1);
+  EXPECT_EQ(file.Write(data.data(), 70000), 70000);
   plat::fault::FailWriteAt(2);
-  EXPECT_EQ(file.Write(data.data(), 70000), 65534);
+  EXPECT_FALSE(file.Flush());
   EXPECT_TRUE(file.WriteFailed());
   file.Close();
   EXPECT_EQ(ReadFileBytes(path), data.substr(0, 65534));
@@ -113,8 +119,9 @@ TEST_F(DiskFile, AWriteThatMovesNothingEndsTheTransferAndIsRecorded) {
   std::string path = Path("w.bin");
   CDiskFile file(CStr(path.c_str()));
   ASSERT_EQ(file.Open(kDiskFileCreate), 1);
+  EXPECT_EQ(file.Write("abc", 3), 3);
   plat::fault::FailWriteAt(1);
-  EXPECT_EQ(file.Write("abc", 3), 0);
+  EXPECT_FALSE(file.Flush());
   EXPECT_EQ(plat::fault::WriteCount(), 1);
   EXPECT_TRUE(file.WriteFailed());
   EXPECT_EQ(file.Write("def", 3), 3);
@@ -123,6 +130,66 @@ TEST_F(DiskFile, AWriteThatMovesNothingEndsTheTransferAndIsRecorded) {
   ASSERT_EQ(file.Open(kDiskFileCreate), 1);
   EXPECT_FALSE(file.WriteFailed());
   EXPECT_TRUE(file.Flush());
+  // A write the test hook fails moves nothing, and is recorded.
+  plat::fault::FailWriteAt(1);
+  EXPECT_EQ(file.Write("x", 1), 0);
+  EXPECT_TRUE(file.WriteFailed());
+  ASSERT_EQ(file.Open(kDiskFileCreate), 1);
+
+  // A failure while Close sends the buffered bytes is recorded too.
+  EXPECT_EQ(file.Write("ghi", 3), 3);
+  plat::fault::FailWriteAt(1);
+  file.Close();
+  EXPECT_TRUE(file.WriteFailed());
+  EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+// More than the file keeps in memory goes out in the order written: what is buffered first, then
+// the large write straight to the system, and a send that fails half way writes nothing after.
+TEST_F(DiskFile, WritesBeyondTheBufferKeepTheirOrder) {
+  std::string path = Path("huge.bin");
+  std::string big(5u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 977);
+  CDiskFile file(CStr(path.c_str()));
+  ASSERT_EQ(file.Open(kDiskFileCreate), 1);
+  EXPECT_EQ(file.Write("head", 4), 4);
+  EXPECT_EQ(file.Write(big.data(), static_cast<uint32_t>(big.size())),
+            static_cast<int32_t>(big.size()));
+  EXPECT_EQ(file.Write("tail", 4), 4);
+  EXPECT_TRUE(file.Flush());
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(path), "head" + big + "tail");
+
+  ASSERT_EQ(file.Open(kDiskFileCreate), 1);
+  EXPECT_EQ(file.Write("head", 4), 4);
+  plat::fault::FailWriteAt(2);  // the large write itself is the first, sending "head" the second
+  EXPECT_EQ(file.Write(big.data(), static_cast<uint32_t>(big.size())), 0);
+  EXPECT_TRUE(file.WriteFailed());
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+// A file is read into memory at Open, a large one a part at a time, and handed out in pieces of
+// any size across the system's chunks and the parts; without memory, straight from the system.
+TEST_F(DiskFile, ReadsInPiecesMatchTheFileWithOrWithoutTheBuffer) {
+  std::string path = Path("pieces.bin");
+  std::string data(1200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 251);
+  ASSERT_TRUE(WriteFileBytes(path, data));
+  for (uint32_t size : {7u, 70000u, 1100000u})
+    for (bool memory : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (memory ? " buffered" : " unbuffered"));
+      CDiskFile file(CStr(path.c_str()));
+      if (!memory) plat::fault::FailAllocationAt(1);
+      ASSERT_EQ(file.Open(kDiskFileRead), 1);
+      plat::fault::FailAllocationAt(0);
+      std::string back;
+      std::string piece(size, '\0');
+      for (int32_t got; (got = file.Read(&piece[0], size)) > 0;) back.append(piece, 0, got);
+      EXPECT_EQ(back, data);
+      EXPECT_EQ(file.BytesLeft(), 0u);
+      EXPECT_EQ(file.Read(&piece[0], 1), 0);
+    }
 }
 
 // Closing lets go of the system's handle in either mode: none is left open (Linux counts them),
