@@ -32,7 +32,12 @@ if [ -n "$objdump" ]; then
     echo "the DLL imports non-system libraries:"; echo "$bad"; exit 1
   fi
 else
-  names=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^$' | sort)
+  # Each export carries the map's version node (Name@@PORTER_4); the node is a symbol of its own.
+  names=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sed 's/@.*//' |
+    grep -v '^$' | sort)
+  if ! nm -D --defined-only "$lib" | grep -q '@@PORTER_4$'; then
+    echo "the library's exports carry no version node"; exit 1
+  fi
   actual=$(printf '%s\n' "$expected" | while read -r ord name; do
     printf '%s\n' "$names" | grep -qx "$name" && echo "$ord $name"; done | sort)
   extra=$(printf '%s\n' "$names" | grep -vxF -f <(printf '%s\n' "$expected" | awk '{print $2}') || true)
