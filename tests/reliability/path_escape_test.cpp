@@ -74,9 +74,13 @@ class PathEscapeTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    // The test command runs one fixed seed, so that its result repeats; PORTER_PATH_SEED names
+    // another, and "random" draws one.
     const char* fixed = std::getenv("PORTER_PATH_SEED");
-    seed_ = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
-                  : static_cast<uint32_t>(std::random_device{}());
+    if (!fixed) fixed = "1";
+    seed_ = std::strcmp(fixed, "random") == 0
+                ? static_cast<uint32_t>(std::random_device{}())
+                : static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
     std::printf("path names seeded with %u (PORTER_PATH_SEED=%u repeats the run)\n", seed_, seed_);
     rng_.seed(seed_);
     root_ = porter_test::ProcessDir();
