@@ -36,15 +36,6 @@ bool IsFile(const CStr& path) {
   return attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) == 0;
 }
 
-// A separator (whole characters only) or a colon: joined to a directory, such a text would reach
-// another directory, a drive or a stream.
-bool HoldsPathBreak(const char* text) {
-  for (const char* p = text; *p; p = plat::NextChar(p)) {
-    if (IsSeparatorAt(p) || (plat::CharSize(p) == 1 && *p == ':')) return true;
-  }
-  return false;
-}
-
 // Selects the user named and makes sure the selection took: a selection that could not be made
 // leaves the previous user's, whose directories are not this user's.
 bool SelectNamedUser(CDesktopConfig& config, const char* name) {

@@ -17,6 +17,13 @@ int AppendSeparator(CStr& path) {
   return path.Append(separator);
 }
 
+bool HoldsPathBreak(const char* text) {
+  for (const char* p = text; *p; p = plat::NextChar(p)) {
+    if (IsPathBreakAt(p)) return true;
+  }
+  return false;
+}
+
 bool NamesNoEntry(const char* text) {
   for (const char* p = text; *p; p = plat::NextChar(p)) {
     if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) return false;
@@ -42,7 +49,7 @@ bool IsNameSpan(const char* text, const char* end) {
   if (HoldsStrayLeadByte(text, end)) return false;
   bool entry = false;
   for (const char* p = text; p < end; p = plat::NextChar(p)) {
-    if (plat::CharSize(p) == 1 && (*p == ':' || *p == '\\' || *p == '/')) return false;
+    if (IsPathBreakAt(p)) return false;
     if (plat::CharSize(p) != 1 || (*p != '.' && *p != ' ')) entry = true;
   }
   return entry;

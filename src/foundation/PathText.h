@@ -10,6 +10,15 @@ inline bool IsSeparatorAt(const char* p) {
   return plat::CharSize(p) == 1 && (*p == '\\' || *p == '/');
 }
 
+// The character at p is a separator or a colon: joined to a directory, a text holding one would
+// reach another directory, a drive or a stream.
+inline bool IsPathBreakAt(const char* p) {
+  return IsSeparatorAt(p) || (plat::CharSize(p) == 1 && *p == ':');
+}
+
+// The text holds a separator or a colon, found as whole characters.
+bool HoldsPathBreak(const char* text);
+
 // The text's last character is a separator.
 bool EndsWithSeparator(const char* text);
 
