@@ -90,9 +90,12 @@ BENCHMARK(LastType)->Arg(100)->Arg(1000);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Ten times the conduits: a linear call shows a ratio of 10, a quadratic one of 100.
-  RatioReporter reporter({{"Filter/1000", "Filter/100"},
-                          {"TypesCount/1000", "TypesCount/100"},
-                          {"LastType/1000", "LastType/100"}});
+  RatioReporter reporter({{"Filter/1000", "Filter/100", "1,000 vs 100 conduits", "≤ 15× (linear)",
+                           "TrnGetInstallFileFilter"},
+                          {"TypesCount/1000", "TypesCount/100", "1,000 vs 100 conduits",
+                           "≤ 10× (linear)", "TrnGetFileTypesCount"},
+                          {"LastType/1000", "LastType/100", "1,000 vs 100 conduits",
+                           "≤ 10× (linear)", "last TrnGetFileTypeExtension"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   while (AttachCount() > 0) ProcessDetach();

@@ -1,5 +1,7 @@
 // A console reporter that keeps each run's time per operation and prints, after the table,
-// each measured operation as a ratio to its baseline from the same run.
+// each measured operation as a ratio to its baseline from the same run, one Markdown table row
+// per ratio (operation, size, time, baseline, ratio, goal), which scripts/bench gathers from
+// every program into one table.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,11 +12,40 @@
 #include <utility>
 #include <vector>
 
+struct Ratio {
+  std::string operation;  // benchmark name, e.g. "LoadUsers/1000"
+  std::string baseline;   // benchmark name of the baseline measured in the same run
+  std::string size;       // what the operation worked on, e.g. "1,000 users"
+  std::string goal;       // e.g. "≤ 20×"; empty when there is none
+  std::string label;      // the row's name in the table; the operation's name when empty
+};
+
+// Times as the table shows them: the unit that keeps three significant digits readable.
+inline std::string ShowNanos(double ns) {
+  char out[32];
+  if (ns < 1e3) {
+    std::snprintf(out, sizeof out, "%.0f ns", ns);
+  } else if (ns < 1e6) {
+    std::snprintf(out, sizeof out, "%.3g µs", ns / 1e3);
+  } else if (ns < 1e9) {
+    std::snprintf(out, sizeof out, "%.3g ms", ns / 1e6);
+  } else {
+    std::snprintf(out, sizeof out, "%.3g s", ns / 1e9);
+  }
+  return out;
+}
+
+// One row of the table: the form the Wine timing harness prints as well.
+inline void PrintRatioRow(const std::string& label, const std::string& size, double ns,
+                          const std::string& baseline, double baselineNs, const std::string& goal) {
+  std::printf("| %s | %s | %s | %s: %s | %.3g× | %s |\n", label.c_str(), size.c_str(),
+              ShowNanos(ns).c_str(), baseline.c_str(), ShowNanos(baselineNs).c_str(),
+              ns / baselineNs, goal.empty() ? "-" : goal.c_str());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  // Pairs of (operation, baseline) benchmark names.
-  explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-      : pairs_(std::move(pairs)) {}
+  explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -26,17 +57,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::printf("\nper operation, as a ratio to its baseline (below 1: faster)\n");
-    for (const auto& p : pairs_) {
-      auto a = nanos_.find(p.first);
-      auto b = nanos_.find(p.second);
+    std::printf("\n| operation | size | time | baseline | ratio | goal |\n|---|---|---|---|---|---|\n");
+    for (const Ratio& r : ratios_) {
+      auto a = nanos_.find(r.operation);
+      auto b = nanos_.find(r.baseline);
       if (a == nanos_.end() || b == nanos_.end() || b->second <= 0) continue;
-      std::printf("  %-14s / %-26s %8.3f\n", p.first.c_str(), p.second.c_str(),
-                  a->second / b->second);
+      PrintRatioRow(r.label.empty() ? r.operation : r.label, r.size, a->second, r.baseline,
+                    b->second, r.goal);
     }
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> pairs_;
+  std::vector<Ratio> ratios_;
   std::map<std::string, double> nanos_;
 };

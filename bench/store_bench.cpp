@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("PlainFileWrite", PlainFileWrite);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter({
-      {"ReadString", "ReadStringOpeningPerCall"},
-      {"ReadString", "PlainFileRead"},
-      {"WriteInt", "WriteIntOpeningPerCall"},
-      {"WriteInt", "PlainFileWrite"},
+      {"ReadString", "ReadStringOpeningPerCall", "one value", "", "settings read"},
+      {"ReadString", "PlainFileRead", "one value", "", "settings read"},
+      {"WriteInt", "WriteIntOpeningPerCall", "one value", "", "settings write"},
+      {"WriteInt", "PlainFileWrite", "one value", "", "settings write"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -100,12 +100,13 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/porter-bench-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   root = std::string(tmpl) + "/";
-  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<Ratio> pairs;
   for (int users : kSizes) {
     Setup(users);
     const std::string n = "/" + std::to_string(users);
-    pairs.push_back({"LoadUsers" + n, "PlainFileRead" + n});
-    pairs.push_back({"SaveUsers" + n, "PlainSafeWrite" + n});
+    const std::string size = (users == 1000 ? "1,000" : "10,000") + std::string(" users");
+    pairs.push_back({"LoadUsers" + n, "PlainFileRead" + n, size, "≤ 20×", "LoadUsers"});
+    pairs.push_back({"SaveUsers" + n, "PlainSafeWrite" + n, size, "≤ 2×", "SaveUsers"});
   }
   const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
       {"LoadUsers", LoadUsers},
