@@ -56,6 +56,10 @@ bool HeldTickCount(uint32_t* value) {
   return tickFrozen;
 }
 
+static bool stampsSettled = false;
+void SettleStamps(bool on) { stampsSettled = on; }
+bool StampsSettled() { return stampsSettled; }
+
 }  // namespace fault
 }  // namespace plat
 

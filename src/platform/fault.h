@@ -28,6 +28,9 @@ long StoreWriteCount();
 // foreseen by a test.
 void FreezeTickCount(uint32_t value);
 void ThawTickCount();
+// Makes every file stamp count as settled, as if it had been looked at long after its last
+// change, so that a test can show a cache kept and dropped without waiting for the margin.
+void SettleStamps(bool on);
 
 // Asked by the allocators, writers and changing store calls of each backend, and by TickCount.
 bool NextAllocationFails();
@@ -35,6 +38,7 @@ bool NextWriteFails();
 bool NextStoreWriteFails();
 // True, with the value held, while the tick count is frozen.
 bool HeldTickCount(uint32_t* value);
+bool StampsSettled();
 
 #else
 
@@ -43,6 +47,7 @@ bool HeldTickCount(uint32_t* value);
 [[gnu::always_inline]] constexpr bool NextWriteFails() { return false; }
 [[gnu::always_inline]] constexpr bool NextStoreWriteFails() { return false; }
 [[gnu::always_inline]] constexpr bool HeldTickCount(uint32_t*) { return false; }
+[[gnu::always_inline]] constexpr bool StampsSettled() { return false; }
 
 #endif
 

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -415,6 +416,28 @@ uint32_t FileGetAttributes(const char* path) {
   // A name given with a trailing separator must be a directory.
   if (native.back() == '/' && !S_ISDIR(st.st_mode)) return kAttrInvalid;
   return AttributesOf(st, BaseName(native));
+}
+
+bool FileStampOf(const char* path, FileStamp* stamp) {
+  std::string native = Native(path);
+  struct stat st;
+  if (!stamp || native.empty() || stat(native.c_str(), &st) != 0) return false;
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  auto nanos = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  stamp->volume = static_cast<uint64_t>(st.st_dev);
+  stamp->file = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = nanos(st.st_mtim);
+  stamp->changed = nanos(st.st_ctim);
+  // Some file systems keep times to the second or coarser; a margin of a few seconds covers them
+  // and a clock that another machine on a network share keeps a little ahead.
+  const int64_t margin = 3 * static_cast<int64_t>(1000000000);
+  stamp->settled =
+      std::max(stamp->modified, stamp->changed) < nanos(now) - margin || fault::StampsSettled();
+  return true;
 }
 
 bool FileSetAttributes(const char* path, uint32_t attributes) {

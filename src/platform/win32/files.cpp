@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -75,6 +76,37 @@ void FileClose(FileHandle f) {
 }
 
 uint32_t FileGetAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool FileStampOf(const char* path, FileStamp* stamp) {
+  if (!stamp || !path) return false;
+  // No access is asked for, only the file's information, so that a file another program holds
+  // open, even without sharing, can still be looked at; directories open with backup semantics.
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0 &&
+                  GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  FILETIME nowTime;
+  GetSystemTimeAsFileTime(&nowTime);
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified = ticks(info.ftLastWriteTime);
+  // The change time moves with every change, also one that puts an old modification time back.
+  stamp->changed = basic.ChangeTime.QuadPart;
+  // FAT keeps times to two seconds; a margin of a few covers it and a network share's clock.
+  const int64_t margin = 3 * static_cast<int64_t>(10000000);
+  stamp->settled =
+      std::max(stamp->modified, stamp->changed) < ticks(nowTime) - margin || fault::StampsSettled();
+  return true;
+}
 
 bool FileSetAttributes(const char* path, uint32_t attributes) {
   return SetFileAttributesA(path, attributes) != 0;
