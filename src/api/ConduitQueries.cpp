@@ -1,11 +1,10 @@
 // The conduit, filter and mask operations: the install filter and its file types, the conduit
 // records and their settings keys, the pending-install masks and the built-in conduits.
 #include <cstdio>
-#include <cstring>
 
 #include "api/CInstallCore.h"
 #include "api/SizeRules.h"
-#include "platform/codepage.h"
+#include "config/FileTypes.h"
 #include "porter.h"
 #include "settings/SuiteReg.h"
 
@@ -27,47 +26,43 @@ int32_t CInstallCore::TrnGetInstallFileFilterForUser(const char* user, char* buf
   config.SetFilterUser(user);
   CStr filter;
   config.BuildInstallFilter(filter);
+  // A built filter holds at least its closing bar; an empty one is memory running out, which
+  // the library answers with kStatusNoUsers rather than hand out no filter as a good one.
+  if (filter.IsEmpty()) return kStatusNoUsers;
   return CopyRuleB(filter.Text(), filter.Length(), buffer, size);
 }
 
+// Finds file type `index` (or, with a negative index, counts them all) in one walk of the
+// filter. *count is the number of types walked, or kStatusNoUsers when memory did not allow the
+// filter or the type; the answer is false then too.
 bool CInstallCore::FileType(int32_t index, CStr* type, int32_t* count) {
+  int32_t ignored = 0;
+  if (!count) count = &ignored;
   CStr text;
   config.BuildInstallFilter(text);
-  const char* const begin = text.Text();
-  // Steps whole characters, so the trail byte of a double-byte character is never taken for a
-  // bar; the walk reads the filter once instead of copying what is left of it at every step.
-  auto nextBar = [](const char* p) -> const char* {
-    for (; *p; p = plat::NextChar(p)) {
-      if (*p == '|') return p;
-    }
-    return nullptr;
-  };
-  auto matchesAll = [](const char* p, const char* end) {
-    for (; p < end; p = plat::NextChar(p)) {
-      if (std::strncmp(p, "*.*", 3) == 0) return true;
-    }
+  if (text.IsEmpty()) {
+    *count = kStatusNoUsers;
     return false;
-  };
+  }
+  const char* const begin = text.Text();
   int32_t n = 0;
-  // The filter alternates description and pattern, each followed by "|"; the patterns that
-  // name a kind of file (not every file) are the file types.
-  for (const char* p = begin;;) {
-    const char* bar = nextBar(p);
-    if (!bar) break;
-    const char* item = bar + 1;
-    const char* next = nextBar(item);
-    if (!next) break;
-    p = next + 1;
-    if (next == item || matchesAll(item, next)) continue;
+  bool found = false;
+  ForEachFileType(begin, [&](const char* item, int length) {
     if (n == index && type) {
-      *type = text.Mid(static_cast<int>(item - begin), static_cast<int>(next - item));
-      if (count) *count = n + 1;
-      return true;
+      *type = text.Mid(static_cast<int>(item - begin), length);
+      found = true;
+      return false;
     }
     ++n;
+    return true;
+  });
+  *count = n;
+  // A file type is never empty, so an empty copy is one that memory did not allow.
+  if (found && type->IsEmpty()) {
+    *count = kStatusNoUsers;
+    return false;
   }
-  if (count) *count = n;
-  return false;
+  return found;
 }
 
 int32_t CInstallCore::TrnGetFileTypesCount() {
@@ -78,8 +73,10 @@ int32_t CInstallCore::TrnGetFileTypesCount() {
 
 int32_t CInstallCore::TrnGetFileTypeExtension(int32_t index, char* buffer, int32_t* size) {
   if (!size) return kStatusNoOutput;
+  if (index < 0) return kStatusNoSuchEntry;
   CStr type;
-  if (index < 0 || !FileType(index, &type, nullptr)) return kStatusNoSuchEntry;
+  int32_t count = 0;
+  if (!FileType(index, &type, &count)) return count < 0 ? count : kStatusNoSuchEntry;
   return CopyRuleC(type.Text(), type.Length(), buffer, size, false);
 }
 

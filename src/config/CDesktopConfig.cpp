@@ -2,6 +2,7 @@
 // path, the masks, sync.ini) is read afresh at each use, since other programs change it.
 #include "config/CDesktopConfig.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -252,16 +253,54 @@ bool CDesktopConfig::ArePrerequisitesMet(const CInstallConduit& conduit) {
 
 void CDesktopConfig::GetSyncManagerKeyPath(CStr& out) { out = kSyncManagerKeyPath; }
 
+namespace {
+
+// Writes pieces one after another into a string. The filter of a thousand conduits is tens of
+// kilobytes: appending would look for the end of the text at every piece and move the block
+// every 64 bytes, so the length is kept here and the block at least doubles when it must grow.
+class TextBuilder {
+ public:
+  explicit TextBuilder(CStr& out) : out_(out) {}
+
+  // False when memory ran out; the text is then whole up to the previous piece.
+  bool Put(const char* piece, size_t count) {
+    if (count > static_cast<size_t>(INT_MAX - 1 - length_)) return false;
+    const int need = length_ + static_cast<int>(count) + 1;
+    if (need > out_.Capacity()) {
+      const int doubled = out_.Capacity() < INT_MAX / 4 ? 2 * out_.Capacity() : need;
+      out_.WritableBuffer(doubled > need ? doubled : need);
+      if (out_.Capacity() < need) return false;
+    }
+    char* text = out_.WritableBuffer(0);
+    std::memcpy(text + length_, piece, count);
+    length_ += static_cast<int>(count);
+    text[length_] = '\0';
+    return true;
+  }
+  bool Put(const CStr& piece) { return Put(piece.Text(), static_cast<size_t>(piece.Length())); }
+
+ private:
+  CStr& out_;
+  int length_ = 0;
+};
+
+}  // namespace
+
 void CDesktopConfig::BuildInstallFilter(CStr& out) {
   out.Clear();
+  TextBuilder filter(out);
+  const size_t bar = std::strlen(kFilterSeparator);
+  bool whole = true;
   int count = conduits.GetCount();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; whole && i < count; ++i) {
     auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
     if (!c || c->onDemand != 0 || !ArePrerequisitesMet(*c)) continue;
-    out += c->Extensions;
-    out += kFilterSeparator;
+    whole = filter.Put(c->Extensions) && filter.Put(kFilterSeparator, bar);
   }
-  out += kFilterSeparator;
+  // A filter short of a conduit's text would pair its descriptions and patterns wrongly, so one
+  // that memory did not allow whole is no filter at all: empty, where a built one holds at
+  // least the closing bar.
+  if (!whole || !filter.Put(kFilterSeparator, bar)) out.Clear();
 }
 
 bool CDesktopConfig::Select(const char* name, uint32_t id, const char* directoryName) {

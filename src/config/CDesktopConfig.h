@@ -36,6 +36,8 @@ class CDesktopConfig : public CBaseObject {
   virtual void LoadConduits();
   virtual bool ArePrerequisitesMet(const CInstallConduit& conduit);
   virtual void GetSyncManagerKeyPath(CStr& out);
+  // The offered conduits' filter texts, each followed by "|", and one more "|"; empty when
+  // memory did not allow the whole filter.
   virtual void BuildInstallFilter(CStr& out);
   virtual void SelectUserById(uint32_t id);
   virtual void SelectUserByName(const CStr& userName);

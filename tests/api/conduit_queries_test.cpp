@@ -108,6 +108,49 @@ TEST_F(ConduitExportsTest, FileTypesUnderRuleC) {
   EXPECT_EQ(size, 6);
 }
 
+// Each call answers its whole result or, when an allocation fails, kStatusNoUsers with the
+// caller's memory untouched; never a filter or a type that memory cut short.
+TEST_F(ConduitExportsTest, FilterAndTypesShortOfMemoryAnswerAStatus) {
+  const std::string expected = filters_[0] + "|" + filters_[1] + "|" + filters_[2] + "||";
+  int statuses = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    bool failed = false;
+    auto failing = [&](auto call) {
+      plat::fault::FailAllocationAt(n);
+      const int32_t r = call();
+      failed = failed || plat::fault::AllocationCount() >= n;
+      plat::fault::FailAllocationAt(0);
+      if (r == kStatusNoUsers) ++statuses;
+      return r;
+    };
+    char buffer[1024];
+    std::memset(buffer, 'x', sizeof buffer);
+    int32_t size = sizeof buffer;
+    const int32_t filter = failing([&] { return TrnGetInstallFileFilter(buffer, &size); });
+    if (filter == 0) {
+      EXPECT_EQ(std::string(buffer), expected);
+    } else {
+      EXPECT_EQ(filter, kStatusNoUsers);
+      EXPECT_EQ(buffer[0], 'x');
+      EXPECT_EQ(size, static_cast<int32_t>(sizeof buffer));
+    }
+    const int32_t count = failing([] { return TrnGetFileTypesCount(); });
+    EXPECT_TRUE(count == 5 || count == kStatusNoUsers) << count;
+    std::memset(buffer, 'x', sizeof buffer);
+    size = sizeof buffer;
+    const int32_t type = failing([&] { return TrnGetFileTypeExtension(4, buffer, &size); });
+    if (type == 0) {
+      EXPECT_STREQ(buffer, "*.scp");
+    } else {
+      EXPECT_EQ(type, kStatusNoUsers);
+      EXPECT_EQ(buffer[0], 'x');
+    }
+    if (!failed) break;  // past the last allocation of all three calls
+  }
+  EXPECT_GT(statuses, 0);
+}
+
 TEST_F(ConduitExportsTest, ConduitAndCreatorRecordsUnderRuleE) {
   EXPECT_EQ(TrnGetInstallConduitCount(), 3);
   ConduitInfo info;
@@ -281,6 +324,38 @@ TEST_F(CoreTest, MaskCallsShortOfMemoryTouchNoOtherUsersMask) {
 }
 
 // Conduit keys InstallConduit1 to InstallConduit12, which the store lists as 1, 10, 11, 12, 2...
+// Filters with an empty pattern, a description whose trail byte is a bar (ポ is 0x83 0x7C), a
+// description left without its pattern (the walk pairs the items of the whole filter, so the
+// next conduit's description takes its place) and a pattern for every file among others.
+TEST_F(CoreTest, TheFileTypesAreThePatternsThatNameAKindOfFile) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "needs code page 932";
+  const char* filters[] = {"A|*.a", "B||C|*.c", "\x83\x7C|*.p", "E|*.e|F", "D|*.*;*.d"};
+  for (int n = 1; n <= 5; ++n) {
+    const std::string key = "Tandem Manager\\InstallConduit" + std::to_string(n);
+    const std::string dir = "D" + std::to_string(n);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Directory", dir.c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Extensions", filters[n - 1]), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Name", dir.c_str()), kRegOk);
+    ASSERT_EQ(SuiteRegWriteString(key.c_str(), "Module", "m.dll"), kRegOk);
+    ASSERT_EQ(SuiteRegWriteInt(key.c_str(), "Mask", 1 << n), kRegOk);
+  }
+  Attach();
+  ASSERT_EQ(TrnGetInstallConduitCount(), 5);
+  char buffer[256];
+  int32_t size = sizeof buffer;
+  ASSERT_EQ(TrnGetInstallFileFilter(buffer, &size), 0);
+  EXPECT_EQ(std::string(buffer), "A|*.a|B||C|*.c|\x83\x7C|*.p|E|*.e|F|D|*.*;*.d||");
+  const char* types[] = {"*.a", "*.c", "*.p", "*.e", "D"};
+  ASSERT_EQ(TrnGetFileTypesCount(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    size = sizeof buffer;
+    EXPECT_EQ(TrnGetFileTypeExtension(i, buffer, &size), 0) << i;
+    EXPECT_STREQ(buffer, types[i]);
+  }
+  EXPECT_EQ(TrnGetFileTypeExtension(5, buffer, &size), kStatusNoSuchEntry);
+}
+
 TEST_F(CoreTest, EachConduitAnswersThePathOfItsOwnKey) {
   for (int n = 12; n >= 1; --n) {
     const std::string key = "Tandem Manager\\InstallConduit" + std::to_string(n);

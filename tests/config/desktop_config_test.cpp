@@ -216,6 +216,46 @@ TEST_F(DesktopConfigTest, WithoutARegistryWildcardTheBuiltinOneIsAddedOnDemand) 
   EXPECT_EQ(config_.GetConduitCount(), 2);
 }
 
+// A hundred conduits of uneven lengths make the filter grow its block many times. Every text
+// keeps its place; with any one allocation failing the filter is whole or empty, never short of
+// a conduit (which would pair its descriptions and patterns wrongly).
+TEST_F(DesktopConfigTest, AFilterOfManyConduitsIsWholeOrEmpty) {
+  ASSERT_EQ(plat::StoreBeginUpdate(), plat::StoreResult::Ok);
+  for (int n = 0; n < 100; ++n) {
+    const std::string number = std::to_string(n);
+    const std::string filter =
+        std::string(static_cast<size_t>(n % 7 * 19 + 1), static_cast<char>('a' + n % 26)) + "|*.x" +
+        number;
+    WriteConduit("InstallConduit" + number, ("D" + number).c_str(), filter.c_str(), 1);
+  }
+  ASSERT_EQ(plat::StoreEndUpdate(true), plat::StoreResult::Ok);
+  config_.Init(&manager_);
+  ASSERT_EQ(config_.GetConduitCount(), 100);
+  std::string expected;
+  for (int i = 0; i < config_.GetConduitCount(); ++i) {
+    expected += config_.GetConduit(i)->Extensions.Text();
+    expected += "|";
+  }
+  expected += "|";
+  CStr filter;
+  config_.BuildInstallFilter(filter);
+  ASSERT_EQ(std::string(filter.Text()), expected);
+
+  int emptied = 0;
+  for (long n = 1;; ++n) {
+    CStr again;
+    plat::fault::FailAllocationAt(n);
+    config_.BuildInstallFilter(again);
+    const bool failed = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    if (!failed) break;
+    const std::string got = again.Text();
+    EXPECT_TRUE(got == expected || got.empty()) << "allocation " << n << " gave " << got;
+    if (got.empty()) ++emptied;
+  }
+  EXPECT_GT(emptied, 0);
+}
+
 TEST_F(DesktopConfigTest, TheCardConduitIsOfferedOnlyForAHandheldWithSlots) {
   AddUser("Smith");
   AddUser("Jones");
