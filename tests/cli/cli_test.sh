@@ -228,6 +228,8 @@ expect 0 '^INDEX +NAME +DIRECTORY +MASK +CREATOR +MODULE +FILTER$' '' -- conduit
 expect 0 '^2 +Expansion Card Install +SlotPut +0x4 +2 +slotput\.dll ' '' -- conduits
 expect 0 '"directory": "SlotPut", "mask": 4, "creatorId": 2' '' -- conduits --json
 expect 0 '^\*\.scp$' '' -- types
+[ "$got_out" = "$(printf '%s\n' '*.oap' '*.odb' '*.oqa' '*.onc' '*.scp')" ] ||
+  fail "types: the five built-in types, each once, in filter order"
 expect 0 '	\*\.scp$' '' -- filter
 expect 0 '	\*\.\*$' '' -- filter
 expect 0 '^0x0$' '' -- mask get Smith

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "config/FileTypes.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "porter.h"
@@ -106,15 +107,15 @@ int CmdFilter(int argc, char** argv) {
 
 int CmdTypes(int argc, char**) {
   if (argc != 0) return Usage("types takes no arguments");
-  int32_t count = TrnGetFileTypesCount();
-  if (count < 0) return Fail(count);
-  for (int32_t i = 0; i < count; ++i) {
-    std::string type;
-    int32_t r = ReadText<int32_t>(
-        [&](char* b, int32_t* s) { return TrnGetFileTypeExtension(i, b, s); }, &type, true);
-    if (r < 0) return Fail(r);
-    if (!PrintLine(type.c_str())) break;
-  }
+  // The file types are the filter's, walked as the type exports walk it; asking for them one by
+  // one would build and walk the filter again for every type.
+  std::string filter;
+  int32_t r =
+      ReadText<int32_t>([](char* b, int32_t* s) { return TrnGetInstallFileFilter(b, s); }, &filter);
+  if (r < 0) return Fail(r);
+  ForEachFileType(filter.c_str(), [](const char* item, int length) {
+    return PrintLine(std::string(item, static_cast<size_t>(length)).c_str());
+  });
   return 0;
 }
 
