@@ -1,6 +1,9 @@
-// What the install filter and the file types cost with 100 and with 1,000 conduits loaded, each
-// at 1,000 as a ratio to the same call at 100 in the same run: about 10 when a call is linear in
-// the conduits, about 100 when it is quadratic.
+// What the install filter and the file types cost as the conduits grow, and what listing every
+// file type costs beside the two calls that find the count and the last type. Each iteration of
+// a per-conduit row does the same amount of work per conduit at both sizes (ten calls at the
+// small size, one at the large), so the ratio is the cost per conduit at the large size to the
+// cost per conduit at the small: about 1 when a call is linear in the conduits, about 10 when it
+// is quadratic.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "api/Frame.h"
+#include "config/FileTypes.h"
 #include "platform/module.h"
 #include "platform/store.h"
 #include "porter.h"
@@ -53,49 +57,100 @@ void LoadConduits(int count) {
   loaded = count;
 }
 
+// Arguments: the conduits loaded and the calls made in each iteration.
+int Conduits(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+int Calls(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
+
 void Filter(benchmark::State& state) {
-  LoadConduits(static_cast<int>(state.range(0)));
+  LoadConduits(Conduits(state));
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    int32_t size = static_cast<int32_t>(buffer.size());
-    if (TrnGetInstallFileFilter(buffer.data(), &size) != 0) state.SkipWithError("filter");
-    benchmark::DoNotOptimize(buffer.data());
+    for (int i = 0; i < Calls(state); ++i) {
+      int32_t size = static_cast<int32_t>(buffer.size());
+      if (TrnGetInstallFileFilter(buffer.data(), &size) != 0) state.SkipWithError("filter");
+      benchmark::DoNotOptimize(buffer.data());
+    }
   }
 }
 
 void TypesCount(benchmark::State& state) {
-  LoadConduits(static_cast<int>(state.range(0)));
+  LoadConduits(Conduits(state));
   for (auto _ : state) {
-    if (TrnGetFileTypesCount() != state.range(0)) state.SkipWithError("count");
+    for (int i = 0; i < Calls(state); ++i) {
+      if (TrnGetFileTypesCount() != Conduits(state)) state.SkipWithError("count");
+    }
   }
 }
 
 void LastType(benchmark::State& state) {
-  LoadConduits(static_cast<int>(state.range(0)));
-  const int32_t last = static_cast<int32_t>(state.range(0)) - 1;
+  LoadConduits(Conduits(state));
+  const int32_t last = Conduits(state) - 1;
   char buffer[64];
   for (auto _ : state) {
+    for (int i = 0; i < Calls(state); ++i) {
+      int32_t size = sizeof buffer;
+      if (TrnGetFileTypeExtension(last, buffer, &size) != 0) state.SkipWithError("extension");
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+}
+
+// The baseline of a listing: the count of the file types and the last of them.
+void CountAndLastType(benchmark::State& state) {
+  LoadConduits(Conduits(state));
+  char buffer[64];
+  for (auto _ : state) {
+    const int32_t count = TrnGetFileTypesCount();
     int32_t size = sizeof buffer;
-    if (TrnGetFileTypeExtension(last, buffer, &size) != 0) state.SkipWithError("extension");
+    if (count != Conduits(state) || TrnGetFileTypeExtension(count - 1, buffer, &size) != 0) {
+      state.SkipWithError("types");
+    }
     benchmark::DoNotOptimize(buffer);
+  }
+}
+
+// Every file type as `porter types` lists them: the filter asked for with the client's first
+// buffer of 261 bytes, again with the size that answered, and walked once.
+void ListTypes(benchmark::State& state) {
+  LoadConduits(Conduits(state));
+  std::vector<std::string> types;
+  for (auto _ : state) {
+    std::vector<char> buffer(261);
+    int32_t size = static_cast<int32_t>(buffer.size());
+    int32_t r = TrnGetInstallFileFilter(buffer.data(), &size);
+    if (r == kStatusBufferTooSmall) {
+      buffer.resize(static_cast<size_t>(size));
+      r = TrnGetInstallFileFilter(buffer.data(), &size);
+    }
+    if (r != 0) state.SkipWithError("filter");
+    types.clear();
+    ForEachFileType(buffer.data(), [&](const char* item, int length) {
+      types.emplace_back(item, static_cast<size_t>(length));
+      return true;
+    });
+    if (types.size() != static_cast<size_t>(Conduits(state))) state.SkipWithError("types");
+    benchmark::DoNotOptimize(types.data());
   }
 }
 
 }  // namespace
 
-BENCHMARK(Filter)->Arg(100)->Arg(1000);
-BENCHMARK(TypesCount)->Arg(100)->Arg(1000);
-BENCHMARK(LastType)->Arg(100)->Arg(1000);
+BENCHMARK(Filter)->Args({100, 10})->Args({1000, 1});
+BENCHMARK(TypesCount)->Args({500, 10})->Args({5000, 1});
+BENCHMARK(LastType)->Args({500, 10})->Args({5000, 1});
+BENCHMARK(CountAndLastType)->Args({1000, 1});
+BENCHMARK(ListTypes)->Args({1000, 1});
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Ten times the conduits: a linear call shows a ratio of 10, a quadratic one of 100.
-  RatioReporter reporter({{"Filter/1000", "Filter/100", "1,000 vs 100 conduits", "≤ 15× (linear)",
-                           "TrnGetInstallFileFilter"},
-                          {"TypesCount/1000", "TypesCount/100", "1,000 vs 100 conduits",
-                           "≤ 10× (linear)", "TrnGetFileTypesCount"},
-                          {"LastType/1000", "LastType/100", "1,000 vs 100 conduits",
-                           "≤ 10× (linear)", "last TrnGetFileTypeExtension"}});
+  RatioReporter reporter(
+      {{"Filter/1000/1", "Filter/100/10", "1,000 vs 100 conduits, per conduit",
+        "≤ 1.5× per conduit", "TrnGetInstallFileFilter"},
+       {"TypesCount/5000/1", "TypesCount/500/10", "5,000 vs 500 conduits, per conduit",
+        "linear (≤ 1.5× per conduit)", "TrnGetFileTypesCount"},
+       {"LastType/5000/1", "LastType/500/10", "5,000 vs 500 conduits, per conduit",
+        "linear (≤ 1.5× per conduit)", "last TrnGetFileTypeExtension"},
+       {"ListTypes/1000/1", "CountAndLastType/1000/1", "1,000 conduits", "≤ 2×", "porter types"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   while (AttachCount() > 0) ProcessDetach();
