@@ -271,9 +271,8 @@ class PathEscapeTest : public CoreTest {
 
   void EndRound() {
     while (AttachCount() > 0) ProcessDetach();
-    std::error_code ec;
-    fs::remove_all(fs::u8path(dataRoot_), ec);
-    fs::remove_all(fs::u8path(sources_), ec);
+    porter_test::RemoveTree(dataRoot_);
+    porter_test::RemoveTree(sources_);
   }
 
   // What changed since the last look outside the directory of `user` (none: anywhere), as a
@@ -356,8 +355,7 @@ TEST_F(PathEscapeTest, TheFirstUserGetsADirectoryInTheDataDirectoryOnly) {
     EXPECT_EQ(Look("the first user named " + Show(name), &user, Core().RefreshStatus(), usersDat),
               "");
     while (AttachCount() > 0) ProcessDetach();
-    std::error_code ec;
-    fs::remove_all(fs::u8path(dataRoot_), ec);
+    porter_test::RemoveTree(dataRoot_);
   }
   EXPECT_GT(made, 0);
 }

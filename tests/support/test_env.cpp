@@ -10,10 +10,40 @@
 #include "platform/codepage.h"
 #include "platform/store.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace porter_test {
 namespace {
+
+#if defined(_WIN32)
+// Works on the \\?\ form of each name, which takes every name as it stands on disk.
+void RemoveTreeAt(const std::wstring& path, int depth) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = depth < 100 ? FindFirstFileW((path + L"\\*").c_str(), &found) : INVALID_HANDLE_VALUE;
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      const DWORD a = found.dwFileAttributes;
+      if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTreeAt(child, depth + 1);
+      } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+#endif
 
 std::string processDir;
 int testCounter = 0;
@@ -101,10 +131,7 @@ void PorterTest::SetUp() {
   ResetStore();
 }
 
-void PorterTest::TearDown() {
-  std::error_code ec;
-  fs::remove_all(dataDir_, ec);
-}
+void PorterTest::TearDown() { RemoveTree(dataDir_); }
 
 // Made before main runs anything, so that even a test that loads the library at start finds a
 // private store and working directory.
@@ -128,7 +155,22 @@ void InitProcessDir() {
 void RemoveProcessDir() {
   std::error_code ec;
   fs::current_path(fs::temp_directory_path(ec), ec);
-  fs::remove_all(processDir, ec);
+  RemoveTree(processDir);
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+#if defined(_WIN32)
+  std::wstring full = fs::absolute(fs::path(path), ec).wstring();
+  if (ec || full.empty()) return;
+  for (wchar_t& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  RemoveTreeAt(full.compare(0, 4, L"\\\\?\\") == 0 ? full : L"\\\\?\\" + full, 0);
+#else
+  fs::remove_all(path, ec);
+#endif
 }
 
 }  // namespace porter_test

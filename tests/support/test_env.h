@@ -15,6 +15,12 @@ const std::string& ProcessDir();
 // private file instead, so nothing of an earlier test survives.
 void ResetStore();
 
+// Removes the directory tree at `path` (a native name) as far as it can, never following a link
+// and never waiting on a name it cannot remove. Under Windows it also removes names that the
+// system's own path rules cannot address (a dot or space at the end, which Wine can leave on
+// disk), on which the standard library's walk would spin.
+void RemoveTree(const std::string& path);
+
 // Writes `bytes` to a file at `path` (native name, no conversion); false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file at `path`, or an empty string.
