@@ -39,7 +39,9 @@ int32_t CInstallCore::RefreshState() {
     refreshStatus = kStatusNoDataPath;
     return refreshStatus;
   }
-  int r = userManager.LoadUsers(dataPath);
+  // users.dat rarely changes between calls: the list read before is kept while the file is
+  // provably the one it was read from.
+  int r = userManager.RefreshUsers(dataPath);
   if (r == kUserOk) {
     // A file read while memory ran out lacks users it holds: no count or lookup may answer
     // from such a list as if it were the desktop's.

@@ -20,7 +20,8 @@ class CInstallCore {
   CInstallCore& operator=(const CInstallCore&) = delete;
 
   // Re-reads the data path and users.dat (or makes the first user); stores and answers 0,
-  // kStatusNoDataPath or kStatusNoUsers.
+  // kStatusNoDataPath or kStatusNoUsers. The users read before are kept while users.dat is
+  // provably unchanged (CUserManager::RefreshUsers).
   int32_t RefreshState();
   // The fallback when users.dat cannot be opened: 0 when there are users afterwards, else -1.
   int32_t CreateFirstUser();

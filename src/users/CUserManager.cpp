@@ -64,11 +64,21 @@ int DecimalDigits(int n) {
 }  // namespace
 
 CUserManager::CUserManager()
-    : dataPath(""), cursor(-1), dataPathLost(false), loadIncomplete(false), fileFound(false) {}
+    : dataPath(""),
+      cursor(-1),
+      dataPathLost(false),
+      loadIncomplete(false),
+      fileFound(false),
+      stampVouches(false),
+      loadedStamp(),
+      stampedFile("") {}
 
 CUserManager::~CUserManager() { RemoveAllUsers(); }
 
-int CUserManager::Serialize(CObjArchive& ar) { return users.Serialize(ar); }
+int CUserManager::Serialize(CObjArchive& ar) {
+  if (!ar.IsStoring()) stampVouches = false;
+  return users.Serialize(ar);
+}
 
 bool CUserManager::PathTo(const char* name, CStr& out) const {
   if (out.Assign(dataPath) != 0 || AppendSeparator(out) != 0) return false;
@@ -145,7 +155,10 @@ uint32_t CUserManager::NewUserId() {
   return id;
 }
 
-void CUserManager::RemoveAllUsers() { users.DeleteAll(); }
+void CUserManager::RemoveAllUsers() {
+  stampVouches = false;
+  users.DeleteAll();
+}
 
 int CUserManager::AddUser(CUser* user) {
   if (!user) return kUserRefused;
@@ -166,6 +179,8 @@ int CUserManager::AddUser(CUser* user) {
       return kUserNoDirectory;
     }
   }
+  // The list no longer holds only what the file held.
+  stampVouches = false;
   if (users.Add(user) < 0) return kUserRefused;
   return kUserOk;
 }
@@ -207,8 +222,11 @@ int CUserManager::FindUserByName(const CStr& name, CUser** out) {
   CUser* scratch = nullptr;
   if (!out) out = &scratch;
   CUser* user = nullptr;
+  // The string's exact comparison steps whole characters, and a character's value names its
+  // bytes, so it finds two texts equal exactly when their bytes are: the bytes are compared
+  // here, which costs a fraction of the stepping in a list of thousands.
   for (int status = GetFirstUser(&user); status == kUserOk; status = GetNextUser(&user)) {
-    if (user && user->userName.Compare(name) == 0) {
+    if (user && std::strcmp(user->userName.Text(), name.Text()) == 0) {
       *out = user;
       return kUserOk;
     }
@@ -235,6 +253,10 @@ int CUserManager::LoadUsers(const CStr& dir) {
   fileFound = false;
   CStr path("");
   if (!PathTo(kUsersFile, path)) return kUserFileError;
+  // Taken before the file is opened, so that a change made while it is read shows as another
+  // stamp at the next refresh.
+  plat::FileStamp stamp{};
+  const bool stamped = plat::FileStampOf(path.Text(), &stamp);
   CDiskFile file("");
   if (!file.Open(path, kDiskFileRead)) {
     // Only a file that is not there is no loss; one that is there but cannot be read is kept.
@@ -247,7 +269,22 @@ int CUserManager::LoadUsers(const CStr& dir) {
   loadIncomplete = ar.Incomplete();
   ar.Close();
   file.Close();
+  // A stamp whose times lie close to the moment of the look may be shared by a change made in
+  // the same tick of the file system's clock, and a list that lacks something is never kept.
+  if (stamped && stamp.settled && !loadIncomplete && stampedFile.Assign(path) == 0) {
+    loadedStamp = stamp;
+    stampVouches = true;
+  }
   return kUserOk;
+}
+
+int CUserManager::RefreshUsers(const CStr& dir) {
+  plat::FileStamp now{};
+  if (stampVouches && std::strcmp(dir.Text(), dataPath.Text()) == 0 &&
+      plat::FileStampOf(stampedFile.Text(), &now) && now == loadedStamp) {
+    return kUserOk;
+  }
+  return LoadUsers(dir);
 }
 
 int CUserManager::SaveUsers() {

@@ -6,6 +6,7 @@
 
 #include "foundation/CBaseObject.h"
 #include "foundation/CStr.h"
+#include "platform/files.h"
 #include "users/CUser.h"
 #include "users/CUserList.h"
 #include "users/UserManagerStatus.h"
@@ -37,6 +38,11 @@ class CUserManager : public CBaseObject {
   virtual int GetUserCount() const;
   virtual int LoadUsers(const CStr& dir);
   virtual int SaveUsers();
+  // LoadUsers, unless the list in memory is provably what users.dat in dir holds: it was read
+  // whole from there, nothing has changed it since, and the file shows the stamp it showed just
+  // before that read, a stamp whose times lay far enough in the past to be trusted. Any change
+  // another program makes to the file gives it another stamp, and the file is read again.
+  int RefreshUsers(const CStr& dir);
 
   const CStr& DataPath() const { return dataPath; }
   // The latest LoadUsers left out something of a users.dat that is there (see loadIncomplete).
@@ -64,4 +70,10 @@ class CUserManager : public CBaseObject {
   // Set when the latest LoadUsers (or a save since) found users.dat. A save over a load that
   // found none makes the file and never replaces one that another program made meanwhile.
   bool fileFound;
+  // Set while the list is what users.dat at `stampedFile` held when it showed `loadedStamp`:
+  // the latest LoadUsers read it whole under a settled stamp, and nothing has changed the list
+  // since. Cleared by everything that changes the list.
+  bool stampVouches;
+  plat::FileStamp loadedStamp;
+  CStr stampedFile;
 };

@@ -110,6 +110,8 @@ TEST_F(CoreTest, ARefreshShortOfMemoryNeverCountsTooFewUsers) {
   Attach();
   ASSERT_EQ(TrnGetUserCount(), 3);
   for (long n = 1;; ++n) {
+    // A file just changed is always read again, however long the walk takes.
+    fs::last_write_time(fs::u8path(UsersFile()), fs::file_time_type::clock::now());
     plat::fault::FailAllocationAt(n);
     const int32_t count = TrnGetUserCount();
     const bool reached = plat::fault::AllocationCount() >= n;
