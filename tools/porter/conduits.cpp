@@ -1,7 +1,7 @@
 // porter conduits, filter, types and mask: the conduit, filter and pending-install mask exports.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +161,8 @@ int CmdMask(int argc, char** argv) {
 int32_t ConduitPatterns(std::vector<std::string>* patterns) {
   int32_t count = TrnGetInstallConduitCount();
   if (count < 0) return count;
-  std::vector<std::string> seen;
+  // A set, so that a thousand conduits' patterns are not each compared with all before them.
+  std::set<std::string> seen;
   for (int32_t i = 0; i < count; ++i) {
     ConduitInfo info;
     uint32_t size = sizeof info;
@@ -182,9 +183,7 @@ int32_t ConduitPatterns(std::vector<std::string>* patterns) {
                                                : static_cast<unsigned char>(p[0]);
           folded += std::to_string(plat::CharToUpper(ch)) + ",";
         }
-        if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
-        seen.push_back(folded);
-        patterns->push_back(pattern);
+        if (seen.insert(folded).second) patterns->push_back(pattern);
       }
     }
   }
