@@ -84,12 +84,21 @@ StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, ui
 // Makes the calls between the two one change that other processes see whole or not at all, and
 // that is undone whole when it is not kept; calls that fail within it undo their own part.
 // Begin answers NotFound when the store holds nothing yet (POSIX: no file, or an empty one), so
-// there is nothing to change. Updates do not nest. Windows: the registry has no such change;
-// both answer Ok, every call takes effect at once, and nothing is undone.
+// there is nothing to change, and Failed within a read. Updates do not nest. Windows: the registry
+// has no such change; both answer Ok, every call takes effect at once, and nothing is undone.
 StoreResult StoreBeginUpdate();
 // Ends the update: `keep` commits it (Failed when that fails, and then nothing was changed),
 // otherwise everything since the beginning is undone.
 StoreResult StoreEndUpdate(bool keep);
+
+// Makes the reads between the two see one moment of the store, whatever other processes change
+// meanwhile; on POSIX they are then one read transaction, which also spares each call its own.
+// Begin answers NotFound when the store holds nothing yet (then there is nothing to hold, and
+// End is not called). Reads nest, and a read within an update is part of the update. A change
+// made within a read fails where another process changed the store since the read began.
+// Windows: the registry has no such moment; both answer Ok and each call reads what is there.
+StoreResult StoreBeginRead();
+StoreResult StoreEndRead();
 
 // POSIX: forgets the open database so that the next call resolves the store's file afresh
 // (PORTER_REGISTRY, then $XDG_CONFIG_HOME/porter/registry.db, then ~/.config/porter/...).

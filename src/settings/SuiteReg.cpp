@@ -40,6 +40,22 @@ class FullPath {
   char text_[kRootLength + kRegNameMax + 1];
 };
 
+// Holds one read of the store for as long as it lives: the calls within it see one moment of
+// the store, and on POSIX share one transaction instead of taking one each. A store that holds
+// nothing yet has nothing to hold, and a store that refuses answers each call as before.
+class ReadScope {
+ public:
+  ReadScope() : held_(plat::StoreBeginRead() == StoreResult::Ok) {}
+  ~ReadScope() {
+    if (held_) plat::StoreEndRead();
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  bool held_;
+};
+
 // Decimal value of a text as the C runtime's atoi reads it: leading white space, one sign,
 // digits up to the first non-digit, no digits giving 0. It reads no further than `n` bytes (the
 // value need not be terminated) and wraps modulo 2^32 where a longer number would overflow.
@@ -75,11 +91,30 @@ int ReadIntDefault(StoreResult failure, int32_t* out, int32_t defaultNumber) {
   return kRegOk;
 }
 
+int WriteKeyValue(const FullPath& path, const char* valueName, uint32_t type, const void* data,
+                  uint32_t size);
+
+// A write's steps (the key made, the type asked, the value set or the key made taken back) are
+// one update where the store offers one: other processes see the write whole, and on POSIX it
+// takes one transaction instead of three. A store that holds nothing yet, or that refuses an
+// update, takes the steps one by one, each as its own change.
 int WriteValue(const char* keyName, const char* valueName, uint32_t type, const void* data,
                uint32_t size) {
   if (BadName(keyName)) return kRegBadKeyName;
   if (BadName(valueName)) return kRegBadValueName;
   FullPath path(keyName);
+  if (plat::StoreBeginUpdate() != StoreResult::Ok) {
+    return WriteKeyValue(path, valueName, type, data, size);
+  }
+  // Each step that fails undoes its own part, so what is left is kept, as it would be without
+  // the update; a commit that fails leaves nothing changed.
+  int result = WriteKeyValue(path, valueName, type, data, size);
+  if (plat::StoreEndUpdate(true) != StoreResult::Ok && result == kRegOk) return kRegSystemError;
+  return result;
+}
+
+int WriteKeyValue(const FullPath& path, const char* valueName, uint32_t type, const void* data,
+                  uint32_t size) {
   StoreKey key = nullptr;
   bool created = false;
   if (plat::StoreCreateKey(path.c_str(), &key, &created) != StoreResult::Ok) {
@@ -327,6 +362,7 @@ int SuiteRegReadString(const char* keyName, const char* valueName, char* buffer,
   if (BadName(keyName)) return kRegBadKeyName;
   if (BadName(valueName)) return kRegBadValueName;
   FullPath path(keyName);
+  ReadScope read;
   StoreKey key = nullptr;
   StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
   if (r != StoreResult::Ok) return ReadStringDefault(r, buffer, size, defaultText);
@@ -362,6 +398,7 @@ int SuiteRegReadInt(const char* keyName, const char* valueName, int32_t* out,
   if (BadName(keyName)) return kRegBadKeyName;
   if (BadName(valueName)) return kRegBadValueName;
   FullPath path(keyName);
+  ReadScope read;
   StoreKey key = nullptr;
   StoreResult r = plat::StoreOpenKey(path.c_str(), &key);
   if (r != StoreResult::Ok) return ReadIntDefault(r, out, defaultNumber);
@@ -455,6 +492,7 @@ int SuiteRegEnumKey(int32_t index, char* buffer, uint32_t* size) {
   w.size = size;
   w.rel[0] = '\0';
   w.answer = kRegNoSuchItem;
+  ReadScope read;  // the whole walk sees one tree
   return Visit(w, 0) == Step::Answered ? w.answer : kRegNoSuchItem;
 }
 
@@ -465,6 +503,10 @@ void SuiteRegWalkKeys(uint32_t capacity, SuiteRegKeyVisitor visit, void* context
   w.visit = visit;
   w.context = context;
   w.rel[0] = '\0';
+  // One read for the whole walk, visits included: what the visitor reads of each key belongs
+  // to the tree walked, and a key that another process adds or removes meanwhile is seen once
+  // or not at all.
+  ReadScope read;
   ListBelow(w, 0);
 }
 
@@ -472,6 +514,7 @@ int SuiteRegEnumValue(const char* keyName, int32_t index, char* nameBuffer, uint
   if (BadName(keyName)) return kRegBadKeyName;
   if (!nameBuffer || !size) return kRegNullArgument;
   FullPath path(keyName);
+  ReadScope read;
   StoreKey key = nullptr;
   if (plat::StoreOpenKey(path.c_str(), &key) != StoreResult::Ok) return kRegSystemError;
   plat::StoreKeyInfo info;

@@ -1,6 +1,7 @@
 // The POSIX settings store under load and on file systems that take no change: eight processes
-// that read and write one store at once see no failure and lose no write, and a store on a
-// read-only or full file system answers statuses and keeps what it had.
+// that read and write one store at once see no failure and lose no write, a library loading its
+// conduits while another process adds and removes conduit keys sees each conduit once, and a
+// store on a read-only or full file system answers statuses and keeps what it had.
 #if !defined(_WIN32)
 
 #include <fcntl.h>
@@ -17,10 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "api/Frame.h"
+#include "platform/module.h"
 #include "platform/store.h"
+#include "porter.h"
 #include "settings/SuiteReg.h"
 #include "support/test_env.h"
 
@@ -249,6 +254,101 @@ TEST(StoreLoadTest, EightProcessesLoseNoWriteAndNeverFindTheStoreBusy) {
     EXPECT_EQ(ReadText("Load\\Shared", "T" + std::to_string(i), &r), OwnText(i, last));
   }
   EXPECT_EQ(ReadNumber("Load\\Shared", "Bits", -1, &r), -1);  // every bit cleared, value gone
+  plat::StoreReset();
+  EXPECT_EQ(IntegrityOf(file), "ok");
+}
+
+// A conduit key whose values name it: a load that mixed one key's values with another's, or
+// took a key half made, shows in its record.
+void WriteConduit(int n, bool* ok) {
+  char key[64];
+  std::snprintf(key, sizeof key, "Tandem Manager\\InstallConduit%03d", n);
+  const std::string name = "C" + std::to_string(n);
+  const std::string filter = name + " files|*.c" + std::to_string(n);
+  *ok = *ok && SuiteRegWriteString(key, "Directory", name.c_str()) == kRegOk &&
+        SuiteRegWriteString(key, "Extensions", filter.c_str()) == kRegOk &&
+        SuiteRegWriteString(key, "Name", name.c_str()) == kRegOk &&
+        SuiteRegWriteString(key, "Module", "c.dll") == kRegOk &&
+        SuiteRegWriteInt(key, "Mask", 1) == kRegOk;
+}
+
+// Value by value, since a tree delete is an update of its own and updates do not nest; the
+// last value takes the key with it.
+bool DeleteConduit(int n) {
+  char key[64];
+  std::snprintf(key, sizeof key, "Tandem Manager\\InstallConduit%03d", n);
+  bool ok = true;
+  for (const char* value : {"Directory", "Extensions", "Name", "Module", "Mask"}) {
+    ok = ok && SuiteRegDelete(key, value) == kRegOk;
+  }
+  return ok;
+}
+
+TEST(StoreLoadTest, ALoadWhileAnotherProcessAddsAndRemovesConduitsSeesEachOnce) {
+  const std::string file = FreshStore("conduits");
+  // Keys 0, 2, 4 ... stay; among them the odd keys come and go, always 20 at a time, so that
+  // every moment of the store holds 40 conduits, while the stable keys move up and down the
+  // enumeration between one index and the next.
+  constexpr int kStable = 20, kMoving = 20, kOddKeys = 40;
+  bool ok = true;
+  for (int n = 0; n < 2 * kStable; n += 2) WriteConduit(n, &ok);
+  for (int k = 0; k < kMoving; ++k) WriteConduit(2 * k + 1, &ok);
+  ASSERT_TRUE(ok);
+
+  // The writer is forked while this process has the store open, as a program using the
+  // library may fork: neither may take the other's locks for its own.
+  std::fflush(nullptr);
+  pid_t writer = fork();
+  if (writer == 0) {
+    alarm(120);
+    // Takes the oldest moving key away and adds the next, in one update each time.
+    for (long step = 0;; ++step) {
+      const int gone = 2 * static_cast<int>(step % kOddKeys) + 1;
+      const int added = 2 * static_cast<int>((step + kMoving) % kOddKeys) + 1;
+      bool written = plat::StoreBeginUpdate() == plat::StoreResult::Ok && DeleteConduit(gone);
+      WriteConduit(added, &written);
+      if (plat::StoreEndUpdate(written) != plat::StoreResult::Ok || !written) _exit(2);
+    }
+  }
+  ASSERT_GT(writer, 0);
+
+  int loads = 0;
+  std::string fault;
+  const auto deadline = After(LoadSeconds() / 2);
+  while (fault.empty() && (loads < 20 || std::chrono::steady_clock::now() < deadline)) {
+    ++loads;
+    ProcessAttach(plat::OwnModule());
+    const int32_t count = TrnGetInstallConduitCount();
+    std::set<std::string> names;
+    for (int32_t i = 0; i < count && fault.empty(); ++i) {
+      ConduitInfo info{};
+      uint32_t size = sizeof info;
+      const int32_t r = TrnGetInstallConduitInfo(i, &info, &size);
+      if (r < 0) {
+        fault = "record " + std::to_string(i) + " answered " + std::to_string(r);
+        break;
+      }
+      const std::string name = info.name;
+      if (name.size() < 2 || std::string(info.directory) != name ||
+          std::string(info.filter) != name + " files|*.c" + name.substr(1)) {
+        fault = "a record of mixed values: " + name;
+      } else if (!names.insert(name).second) {
+        fault = name + " twice";
+      }
+    }
+    for (int n = 0; fault.empty() && n < 2 * kStable; n += 2) {
+      if (!names.count("C" + std::to_string(n))) fault = "C" + std::to_string(n) + " missing";
+    }
+    if (fault.empty() && count != kStable + kMoving) {
+      fault = std::to_string(count) + " conduits";
+    }
+    ProcessDetach();
+  }
+  kill(writer, SIGKILL);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped with status " << status;
+  EXPECT_EQ(fault, "") << "in load " << loads;
   plat::StoreReset();
   EXPECT_EQ(IntegrityOf(file), "ok");
 }

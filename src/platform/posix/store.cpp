@@ -30,6 +30,11 @@
 struct plat::StoreKeyRecord {
   int64_t id;           // row of the key; 0 is the top of the hive
   unsigned generation;  // the database it belongs to, see StoreReset
+  // The sub-key that the last enumeration found, at that index, and the moment it was found
+  // at (see Store::moment): the next index continues from it while nothing changed.
+  uint64_t cursorMoment;
+  uint32_t cursorIndex;
+  int64_t cursorRow;
 };
 
 namespace plat {
@@ -61,6 +66,7 @@ enum Stmt {
   kDeleteValues,
   kDeleteKeyRow,
   kEnumKey,
+  kEnumKeyAfter,
   kEnumValue,
   kKeyInfo,
   kValueInfo,
@@ -86,7 +92,9 @@ const char* const kSql[kStmtCount] = {
     "SELECT 1 FROM vals WHERE key=?1 LIMIT 1",
     "DELETE FROM vals WHERE key=?1",
     "DELETE FROM keys WHERE id=?1",
-    "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT name,id FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    ("SELECT name,id FROM keys WHERE parent=?1 AND fold>(SELECT fold FROM keys WHERE id=?2) "
+     "ORDER BY fold LIMIT 1"),
     "SELECT name FROM vals WHERE key=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
     "SELECT count(*),coalesce(max(units),0) FROM keys WHERE parent=?1",
     "SELECT count(*),coalesce(max(units),0) FROM vals WHERE key=?1",
@@ -280,9 +288,14 @@ struct Store {
   bool resolved = false;
   char* file = nullptr;
   sqlite3* db = nullptr;
-  bool ready = false;   // the schema is there and the statements can be made
-  bool forked = false;  // set in a child of fork(), see Acquire
-  bool update = false;  // within StoreBeginUpdate and StoreEndUpdate
+  bool ready = false;    // the schema is there and the statements can be made
+  bool forked = false;   // set in a child of fork(), see Acquire
+  bool update = false;   // within StoreBeginUpdate and StoreEndUpdate
+  int reads = 0;         // StoreBeginRead calls not yet ended
+  bool reading = false;  // the outermost of them holds a read transaction
+  // Counts the moments at which the store may have changed under an open key: the start of
+  // every transaction of its own and every change. An enumeration cursor holds while it stays.
+  uint64_t moment = 1;
   bool frozen = false;  // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
@@ -305,6 +318,8 @@ void CloseDb(Store& s) {
   s.db = nullptr;
   s.ready = false;
   s.update = false;
+  s.reads = 0;
+  s.reading = false;
   s.frozen = false;
 }
 
@@ -456,23 +471,28 @@ Access CheckSchema(Store& s, bool write) {
   return Access::Ready;
 }
 
+// A connection must not cross fork(): the parent still uses the one this child of it has a
+// copy of. Nor may it stay open beside the child's own: SQLite keeps one record of a file's locks
+// per process, which the child's connection would share with the copy, taking the locks the
+// parent held at the fork for its own; a checkpoint in the child could then overwrite pages that
+// a read in the parent still needs, and that read would see keys without their values. So the
+// copy is closed, without the checkpoint and the removal of the log that a close may do: those
+// are the parent's. The locks the copy releases were never the child's (they do not pass a fork).
+void LeaveParentsConnection(Store& s) {
+  s.forked = false;
+  if (s.db) sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  CloseDb(s);
+}
+
 // Gets the database ready for one call. A missing file reads as an empty registry (Empty) and
 // is made, with its directory, only for a write.
 Access Acquire(bool write) {
   Store& s = TheStore();
   static bool watching = pthread_atfork(nullptr, nullptr, [] { TheStore().forked = true; }) == 0;
   (void)watching;
-  if (s.forked) {
-    // A connection must not cross fork(); the parent still owns this one, so the child drops
-    // it without closing it and opens its own.
-    s.forked = false;
-    s.db = nullptr;
-    s.ready = false;
-    s.update = false;
-    for (sqlite3_stmt*& st : s.stmts) st = nullptr;
-  }
-  // Within one update the transaction holds the file; nothing may reopen it.
-  if (s.update) return Access::Ready;
+  if (s.forked) LeaveParentsConnection(s);
+  // Within one update or read the transaction holds the file; nothing may reopen it.
+  if (s.update || s.reading) return Access::Ready;
   if (s.db && !SameFile(s)) DropReplaced(s);
   // The same file, which others may change again: opened anew with its locks.
   if (s.db && s.frozen && !ReadOnlyFileSystem(s.file)) CloseDb(s);
@@ -581,12 +601,14 @@ bool Run(Stmt which) {
 // a write transaction asks for a connection that may write first.
 bool BeginWrite() { return sqlite3_db_readonly(TheStore().db, "main") == 0 && Run(kBeginWrite); }
 
-// One call's transaction: rolled back unless committed. Within an update the update's
+// One call's transaction: rolled back unless committed. Within an update or a read that
 // transaction holds the file, and a changing call is a savepoint in it, so that a call that
 // fails half-way still undoes its own part.
 class Transaction {
  public:
-  explicit Transaction(bool write) : inUpdate_(TheStore().update), write_(write) {
+  explicit Transaction(bool write)
+      : inUpdate_(TheStore().update || TheStore().reading), write_(write) {
+    if (!inUpdate_ || write) ++TheStore().moment;
     if (inUpdate_) {
       open_ = !write || Run(kSavepoint);
     } else {
@@ -680,6 +702,9 @@ StoreKeyRecord* NewKey(int64_t id) {
   if (k) {
     k->id = id;
     k->generation = TheStore().generation;
+    k->cursorMoment = 0;
+    k->cursorIndex = 0;
+    k->cursorRow = 0;
   }
   return k;
 }
@@ -707,10 +732,20 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
   Transaction t(false);
   if (!t.ok()) return StoreResult::Failed;
   if (!KeyAlive(key->id)) return StoreResult::Failed;
-  Query q(which);
-  int rc = q.Int(1, key->id).Int(2, index).Step();
+  // Within one read nothing changes between two calls, so the next index is the sub-key after
+  // the one found last, which the index finds at once instead of counting from the first.
+  const uint64_t now = TheStore().moment;
+  const bool next =
+      which == kEnumKey && key->cursorMoment == now && index > 0 && key->cursorIndex == index - 1;
+  Query q(next ? kEnumKeyAfter : which);
+  int rc = q.Int(1, key->id).Int(2, next ? key->cursorRow : index).Step();
   if (rc == SQLITE_DONE) return StoreResult::NoMoreItems;
   if (rc != SQLITE_ROW) return StoreResult::Failed;
+  if (which == kEnumKey) {
+    key->cursorMoment = now;
+    key->cursorIndex = index;
+    key->cursorRow = q.ColInt(1);
+  }
   return CopyName(q.ColBytes(0), name, size);
 }
 
@@ -977,12 +1012,13 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
 
 StoreResult StoreBeginUpdate() {
   Store& s = TheStore();
-  if (s.update) return StoreResult::Failed;
+  if (s.update || s.reads) return StoreResult::Failed;
   Access a = Acquire(false);
   if (a == Access::Failed) return StoreResult::Failed;
   if (a == Access::Empty) return StoreResult::NotFound;
   if (!BeginWrite()) return StoreResult::Failed;
   s.update = true;
+  ++s.moment;
   return StoreResult::Ok;
 }
 
@@ -990,19 +1026,51 @@ StoreResult StoreEndUpdate(bool keep) {
   Store& s = TheStore();
   if (!s.update || s.forked) return StoreResult::Failed;
   s.update = false;
+  ++s.moment;
   if (keep && Run(kCommit)) return StoreResult::Ok;
   Run(kRollback);
   return keep ? StoreResult::Failed : StoreResult::Ok;
 }
 
+StoreResult StoreBeginRead() {
+  Store& s = TheStore();
+  // Within an update, or another read, that transaction already holds one moment.
+  if (s.update || s.reads) {
+    ++s.reads;
+    return StoreResult::Ok;
+  }
+  Access a = Acquire(false);
+  if (a == Access::Failed) return StoreResult::Failed;
+  if (a == Access::Empty) return StoreResult::NotFound;
+  if (!Run(kBegin)) return StoreResult::Failed;
+  s.reading = true;
+  s.reads = 1;
+  ++s.moment;
+  return StoreResult::Ok;
+}
+
+StoreResult StoreEndRead() {
+  Store& s = TheStore();
+  if (!s.reads || s.forked) return StoreResult::Failed;
+  if (--s.reads || !s.reading) return StoreResult::Ok;
+  s.reading = false;
+  ++s.moment;
+  // A read commits: changes made within it are kept, as they are within no read.
+  if (Run(kCommit)) return StoreResult::Ok;
+  Run(kRollback);
+  return StoreResult::Failed;
+}
+
 void StoreReset() {
   Store& s = TheStore();
-  if (!s.forked) CloseDb(s);
-  s.forked = false;
+  if (s.forked) LeaveParentsConnection(s);
+  CloseDb(s);
   s.db = nullptr;
   s.ready = false;
   for (sqlite3_stmt*& st : s.stmts) st = nullptr;
   s.update = false;
+  s.reads = 0;
+  s.reading = false;
   s.resolved = false;
   std::free(s.file);
   s.file = nullptr;

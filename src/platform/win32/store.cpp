@@ -167,6 +167,9 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
 StoreResult StoreBeginUpdate() { return StoreResult::Ok; }
 StoreResult StoreEndUpdate(bool) { return StoreResult::Ok; }
 
+StoreResult StoreBeginRead() { return StoreResult::Ok; }
+StoreResult StoreEndRead() { return StoreResult::Ok; }
+
 void StoreReset() {}
 
 }  // namespace plat
