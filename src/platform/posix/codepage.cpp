@@ -125,8 +125,15 @@ int EncodeExact(unsigned cp, char* out) {
     return 1;
   }
   if (CodePage() != 932) {
-    for (unsigned b = 0x80; b < 0x100; ++b) {
-      if (DecodeSingle(static_cast<unsigned char>(b)) == cp) {
+    // Bytes 0xA0-0xFF are their own characters, as are the five that 1252 leaves undefined; the
+    // rest of 0x80-0x9F stand for the characters of the table.
+    if (cp >= 0xA0 && cp <= 0xFF) {
+      out[0] = static_cast<char>(cp);
+      return 1;
+    }
+    for (unsigned b = 0x80; b < 0xA0; ++b) {
+      const unsigned mapped = k1252High[b - 0x80];
+      if (mapped == cp || (mapped == 0 && b == cp)) {
         out[0] = static_cast<char>(b);
         return 1;
       }
