@@ -74,6 +74,20 @@ void MaskSetTouched(benchmark::State& state) {
   }
 }
 
+// What the export must read from the store at every call, whatever it keeps: the data path and
+// the user's mask.
+void SettingsReads(benchmark::State& state) {
+  const std::string mask = "Install" + std::to_string(1000 + kUsers - 1);
+  for (auto _ : state) {
+    char path[300];
+    uint32_t size = sizeof path;
+    int32_t value = 0;
+    if (SuiteRegReadString("Core", "Path", path, &size, "") != kRegOk) state.SkipWithError("path");
+    SuiteRegReadInt("Tandem Manager", mask.c_str(), &value, 0);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
 void PlainFileRead(benchmark::State& state) {
   std::vector<char> bytes;
   for (auto _ : state) {
@@ -98,9 +112,13 @@ int main(int argc, char** argv) {
        "TrnIsInstallMaskSet"},
       {"MaskSetTouched", "PlainFileRead", "1,000 users, users.dat touched before each call",
        "≤ 20×", "TrnIsInstallMaskSet"},
+      {"MaskSetUnchanged", "SettingsReads", "1,000 users, users.dat unchanged", "",
+       "TrnIsInstallMaskSet vs its two settings reads"},
+      {"SettingsReads", "PlainFileRead", "data path and mask", "", "the two settings reads"},
   };
   benchmark::RegisterBenchmark("MaskSetUnchanged", MaskSetUnchanged);
   benchmark::RegisterBenchmark("MaskSetTouched", MaskSetTouched);
+  benchmark::RegisterBenchmark("SettingsReads", SettingsReads);
   benchmark::RegisterBenchmark("PlainFileRead", PlainFileRead);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter(pairs);

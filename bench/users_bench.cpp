@@ -59,6 +59,23 @@ void LoadUsers(benchmark::State& state) {
   }
 }
 
+// The least a load can cost in memory: each of the file's records made with its two texts, and
+// freed again, with no file and no decoding.
+void MakeRecords(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  std::vector<CUser*> made(static_cast<size_t>(users));
+  for (auto _ : state) {
+    for (int i = 0; i < users; ++i) {
+      CUser* u = plat::New<CUser>();
+      if (!u) state.SkipWithError("memory");
+      u->userName = "User Number 999";
+      u->directoryName = "U999";
+      made[static_cast<size_t>(i)] = u;
+    }
+    for (CUser* u : made) plat::Delete(u);
+  }
+}
+
 void PlainFileRead(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<char> bytes = ReadAll(static_cast<int>(state.range(0)));
@@ -106,10 +123,13 @@ int main(int argc, char** argv) {
     const std::string n = "/" + std::to_string(users);
     const std::string size = (users == 1000 ? "1,000" : "10,000") + std::string(" users");
     pairs.push_back({"LoadUsers" + n, "PlainFileRead" + n, size, "≤ 20×", "LoadUsers"});
+    pairs.push_back({"LoadUsers" + n, "MakeRecords" + n, size, "", "LoadUsers vs its records"});
+    pairs.push_back({"MakeRecords" + n, "PlainFileRead" + n, size, "", "making the records"});
     pairs.push_back({"SaveUsers" + n, "PlainSafeWrite" + n, size, "≤ 2×", "SaveUsers"});
   }
   const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
       {"LoadUsers", LoadUsers},
+      {"MakeRecords", MakeRecords},
       {"PlainFileRead", PlainFileRead},
       {"SaveUsers", SaveUsers},
       {"PlainSafeWrite", PlainSafeWrite}};

@@ -53,6 +53,18 @@ bool IsDirectory(const char* path) {
   return attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0;
 }
 
+// Lookups by name since the list changed before they go through a table of names.
+constexpr uint32_t kLookupsBeforeIndex = 3;
+
+// FNV-1a over the text's bytes.
+uint32_t NameHash(const char* text) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    h = (h ^ *p) * 16777619u;
+  }
+  return h;
+}
+
 int DecimalDigits(int n) {
   int d = 1;
   while (n >= 10) {
@@ -71,13 +83,24 @@ CUserManager::CUserManager()
       fileFound(false),
       stampVouches(false),
       loadedStamp(),
-      stampedFile("") {}
+      stampedFile(""),
+      nameIndex(nullptr),
+      nameSlots(0),
+      lookupsSinceChange(0) {}
 
 CUserManager::~CUserManager() { RemoveAllUsers(); }
 
 int CUserManager::Serialize(CObjArchive& ar) {
-  if (!ar.IsStoring()) stampVouches = false;
+  if (!ar.IsStoring()) ListChanged();
   return users.Serialize(ar);
+}
+
+void CUserManager::ListChanged() {
+  stampVouches = false;
+  plat::HeapPut(nameIndex);
+  nameIndex = nullptr;
+  nameSlots = 0;
+  lookupsSinceChange = 0;
 }
 
 bool CUserManager::PathTo(const char* name, CStr& out) const {
@@ -156,7 +179,7 @@ uint32_t CUserManager::NewUserId() {
 }
 
 void CUserManager::RemoveAllUsers() {
-  stampVouches = false;
+  ListChanged();
   users.DeleteAll();
 }
 
@@ -179,8 +202,7 @@ int CUserManager::AddUser(CUser* user) {
       return kUserNoDirectory;
     }
   }
-  // The list no longer holds only what the file held.
-  stampVouches = false;
+  ListChanged();
   if (users.Add(user) < 0) return kUserRefused;
   return kUserOk;
 }
@@ -218,9 +240,53 @@ int CUserManager::FindUserById(uint32_t id, CUser** out) {
   return status;
 }
 
+bool CUserManager::BuildNameIndex() {
+  const int count = GetUserCount();
+  if (count > (1 << 28)) return false;
+  uint32_t slots = 16;
+  while (slots < 2 * static_cast<uint32_t>(count)) slots <<= 1;
+  auto* table = static_cast<int32_t*>(plat::HeapGet(slots * sizeof(int32_t)));
+  if (!table) return false;
+  std::memset(table, 0xFF, slots * sizeof(int32_t));
+  const uint32_t mask = slots - 1;
+  for (int i = 0; i < count; ++i) {
+    CUser* user = users.UserAt(i);
+    if (!user) continue;
+    const char* text = user->userName.Text();
+    uint32_t slot = NameHash(text) & mask;
+    // Only the first user of a name goes in: the walk finds that one.
+    while (table[slot] >= 0 && std::strcmp(users.UserAt(table[slot])->userName.Text(), text) != 0) {
+      slot = (slot + 1) & mask;
+    }
+    if (table[slot] < 0) table[slot] = i;
+  }
+  nameIndex = table;
+  nameSlots = slots;
+  return true;
+}
+
 int CUserManager::FindUserByName(const CStr& name, CUser** out) {
   CUser* scratch = nullptr;
   if (!out) out = &scratch;
+  const int count = GetUserCount();
+  if (!nameIndex && count > 0 && ++lookupsSinceChange >= kLookupsBeforeIndex) BuildNameIndex();
+  if (nameIndex) {
+    // The walk's answer, with the cursor where the walk leaves it: at the user found, or just
+    // past the last.
+    const char* wanted = name.Text();
+    const uint32_t mask = nameSlots - 1;
+    for (uint32_t slot = NameHash(wanted) & mask; nameIndex[slot] >= 0; slot = (slot + 1) & mask) {
+      CUser* user = users.UserAt(nameIndex[slot]);
+      if (std::strcmp(user->userName.Text(), wanted) == 0) {
+        cursor = nameIndex[slot];
+        *out = user;
+        return kUserOk;
+      }
+    }
+    cursor = count;
+    *out = nullptr;
+    return kUserNotFound;
+  }
   CUser* user = nullptr;
   // The string's exact comparison steps whole characters, and a character's value names its
   // bytes, so it finds two texts equal exactly when their bytes are: the bytes are compared

@@ -34,6 +34,8 @@ class CUserManager : public CBaseObject {
   virtual int GetFirstUser(CUser** out);
   virtual int GetNextUser(CUser** out);
   virtual int FindUserById(uint32_t id, CUser** out);
+  // The names are those of the list when it last changed: a record's name is read, never
+  // changed in place, by those the records are handed to.
   virtual int FindUserByName(const CStr& name, CUser** out);
   virtual int GetUserCount() const;
   virtual int LoadUsers(const CStr& dir);
@@ -70,10 +72,22 @@ class CUserManager : public CBaseObject {
   // Set when the latest LoadUsers (or a save since) found users.dat. A save over a load that
   // found none makes the file and never replaces one that another program made meanwhile.
   bool fileFound;
+  // Everything that changes the list calls it: a kept stamp and the name table no longer hold.
+  void ListChanged();
+  // Fills nameIndex from the list; false when memory ran out (lookups then walk the list).
+  bool BuildNameIndex();
+
   // Set while the list is what users.dat at `stampedFile` held when it showed `loadedStamp`:
   // the latest LoadUsers read it whole under a settled stamp, and nothing has changed the list
   // since. Cleared by everything that changes the list.
   bool stampVouches;
   plat::FileStamp loadedStamp;
   CStr stampedFile;
+  // The list index of the first user of each name, by a hash of the name's bytes (open
+  // addressing, -1 for a free slot), so that a list kept across calls is searched in constant
+  // time. It is made at the third lookup since the list changed: a list read for one or two
+  // lookups costs no more than their walks. nameSlots is a power of two, 0 without a table.
+  int32_t* nameIndex;
+  uint32_t nameSlots;
+  uint32_t lookupsSinceChange;
 };

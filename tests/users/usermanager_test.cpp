@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/tick.h"
@@ -289,6 +290,62 @@ TEST_F(UserManager, LookupsByIdAndByExactName) {
   EXPECT_EQ(m.FindUserByName(CStr("john smith"), &u), kUserNotFound);
   EXPECT_EQ(u, nullptr);
   EXPECT_EQ(m.FindUserByName(CStr("John"), nullptr), kUserNotFound);
+}
+
+// However often a name is looked up (after a few lookups a table of names answers), the answer
+// and the cursor it leaves are the walk's: the first user of that exact name, or none with the
+// cursor past the last. A change of the list, or no memory for the table, changes nothing.
+TEST_F(UserManager, NameLookupsAnswerAsTheWalkHoweverOftenTheyAreMade) {
+  CUserManager m;
+  Start(m);
+  const char* const names[] = {"Smith", "Jones", "Smith", "smith", "Lee", "\x83\x41", "\x83\x61"};
+  uint32_t id = 300;
+  for (const char* name : names) {
+    ASSERT_EQ(m.AddUser(MakeUser(id, name, ("d" + std::to_string(id)).c_str())), 0);
+    ++id;
+  }
+  const struct {
+    const char* name;
+    uint32_t id;  // 0: not found
+    int cursor;
+  } cases[] = {
+      {"Smith", 300, 0}, {"smith", 303, 3},   {"Jones", 301, 1},    {"Lee", 304, 4},
+      {"Lee ", 0, 7},    {"", 0, 7},          {"\x83\x61", 306, 6}, {"\x83\x41", 305, 5},
+      {"Nobody", 0, 7},  {"Smith\x83", 0, 7},
+  };
+  int lookups = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const CStr wanted(c.name);
+      CUser* found = reinterpret_cast<CUser*>(&m);
+      // The first lookup that would make the table finds no memory for it.
+      if (++lookups == 3) plat::fault::FailAllocationAt(1);
+      const int status = m.FindUserByName(wanted, &found);
+      plat::fault::FailAllocationAt(0);
+      if (c.id == 0) {
+        EXPECT_EQ(status, kUserNotFound);
+        EXPECT_EQ(found, nullptr);
+      } else {
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(found->userId, c.id);
+      }
+      EXPECT_EQ(m.Cursor(), c.cursor);
+    }
+  }
+  // A user added later is found, behind the first of its name.
+  ASSERT_EQ(m.AddUser(MakeUser(400, "Nobody", "d400")), 0);
+  ASSERT_EQ(m.AddUser(MakeUser(401, "Lee", "d401")), 0);
+  CUser* found = nullptr;
+  EXPECT_EQ(m.FindUserByName(CStr("Nobody"), &found), 0);
+  EXPECT_EQ(found->userId, 400u);
+  EXPECT_EQ(m.FindUserByName(CStr("Lee"), &found), 0);
+  EXPECT_EQ(found->userId, 304u);
+  EXPECT_EQ(m.FindUserByName(CStr("Nobody"), &found), 0);
+  EXPECT_EQ(m.Cursor(), 7);
+  m.RemoveAllUsers();
+  EXPECT_EQ(m.FindUserByName(CStr("Smith"), &found), kUserNotFound);
 }
 
 TEST_F(UserManager, LoadingFromADirectoryWithoutUsersDatLeavesNoUsers) {
