@@ -48,13 +48,10 @@ bool CInstallCore::FileType(int32_t index, CStr* type, int32_t* count) {
   int32_t n = 0;
   bool found = false;
   ForEachFileType(begin, [&](const char* item, int length) {
-    if (n == index && type) {
-      *type = text.Mid(static_cast<int>(item - begin), length);
-      found = true;
-      return false;
-    }
-    ++n;
-    return true;
+    if (n++ != index || !type) return true;
+    *type = text.Mid(static_cast<int>(item - begin), length);
+    found = true;
+    return false;
   });
   *count = n;
   // A file type is never empty, so an empty copy is one that memory did not allow.
