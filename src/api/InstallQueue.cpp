@@ -1,5 +1,6 @@
 // The install queue: files copied into a user's install directories, counted, listed and removed,
 // and the path and tree helpers that the slot operations share.
+#include <algorithm>
 #include <cstring>
 
 #include "api/CInstallCore.h"
@@ -102,6 +103,184 @@ int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
   return r;
 }
 
+// Plain values on the library's heap in one block, doubled as it fills. Nothing throws: a growth
+// that memory did not allow answers false and leaves what was there.
+template <typename T>
+class PlainList {
+ public:
+  PlainList() = default;
+  PlainList(const PlainList&) = delete;
+  PlainList& operator=(const PlainList&) = delete;
+  ~PlainList() { Release(); }
+
+  bool Add(const T* from, uint32_t n) {
+    if (n > capacity_ - count_) {
+      uint64_t want = std::max<uint64_t>(uint64_t{capacity_} * 2, uint64_t{count_} + n);
+      if (want < 16) want = 16;
+      if (want > 0x7FFFFFFFu / sizeof(T)) return false;
+      T* grown = static_cast<T*>(plat::HeapGet(static_cast<size_t>(want) * sizeof(T)));
+      if (!grown) return false;
+      if (count_ > 0) std::memcpy(grown, items_, count_ * sizeof(T));
+      if (items_) plat::HeapPut(items_);
+      items_ = grown;
+      capacity_ = static_cast<uint32_t>(want);
+    }
+    std::memcpy(items_ + count_, from, n * sizeof(T));
+    count_ += n;
+    return true;
+  }
+  void Release() {
+    if (items_) plat::HeapPut(items_);
+    items_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+  uint32_t Count() const { return count_; }
+  const T& operator[](uint32_t i) const { return items_[i]; }
+  const T* Data() const { return items_; }
+
+ private:
+  T* items_ = nullptr;
+  uint32_t count_ = 0, capacity_ = 0;
+};
+
+// The files of one walk of a directory tree for one pattern, in the walk's numbering, kept from
+// one call to the next: a client that lists the queue by index asks for every index in turn,
+// and each walk would list the whole tree again. The walk is used again only while every
+// directory it listed has the stamp it had then, taken before its listing and settled; any
+// change to a directory (a file added, removed or renamed, by anyone) gives it another stamp.
+// A file's size is not part of its directory's stamp, so it is looked up when answered.
+class KeptWalk {
+ public:
+  // Walks `directory` afresh; false when memory did not allow the whole walk.
+  bool Fill(const CStr& directory, const CStr& pattern) {
+    Clear();
+    codePage_ = plat::CodePage();
+    reusable_ = true;
+    if (!AddText(directory.Text()) || !AddText(pattern.Text()) || !FillTree(directory, pattern)) {
+      Clear();
+      return false;
+    }
+    fresh_ = true;
+    return true;
+  }
+
+  // This walk may answer for `directory` and `pattern` now.
+  bool Serves(const CStr& directory, const CStr& pattern) {
+    if (files_.Count() == 0 && directories_.Count() == 0) return false;
+    if (fresh_) return IsFor(directory, pattern);
+    if (!reusable_ || !IsFor(directory, pattern)) return false;
+    for (uint32_t i = 0; i < directories_.Count(); ++i) {
+      plat::FileStamp now;
+      if (!plat::FileStampOf(Text(directories_[i].path), &now) || now != directories_[i].stamp) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The next call must look at the directories again.
+  void Used() { fresh_ = false; }
+
+  uint32_t FileCount() const { return files_.Count(); }
+  const char* Name(uint32_t i) const { return Text(files_[i].name); }
+  // The file's size now; false when it cannot be looked at, so that the caller walks afresh.
+  bool SizeNow(uint32_t i, uint64_t* size) const {
+    if (fresh_) {
+      *size = files_[i].size;
+      return true;
+    }
+    CStr path;
+    plat::FileStamp stamp;
+    if (!Join(CStr(Text(directories_[files_[i].directory].path)), Name(i), path) ||
+        !plat::FileStampOf(path.Text(), &stamp)) {
+      return false;
+    }
+    *size = stamp.size;
+    return true;
+  }
+
+ private:
+  struct Directory {
+    uint32_t path;  // offsets into text_
+    plat::FileStamp stamp;
+  };
+  struct File {
+    uint32_t directory, name;
+    uint64_t size;
+  };
+
+  void Clear() {
+    text_.Release();
+    directories_.Release();
+    files_.Release();
+    fresh_ = false;
+  }
+  const char* Text(uint32_t offset) const { return text_.Data() + offset; }
+  bool AddText(const char* text) {
+    return text_.Add(text, static_cast<uint32_t>(std::strlen(text)) + 1);
+  }
+  bool IsFor(const CStr& directory, const CStr& pattern) const {
+    const char* kept = text_.Data();
+    if (!kept || codePage_ != plat::CodePage() || std::strcmp(kept, directory.Text()) != 0) {
+      return false;
+    }
+    return std::strcmp(kept + std::strlen(kept) + 1, pattern.Text()) == 0;
+  }
+
+  // The walk of WalkTree, recording each directory's stamp before its listing.
+  bool FillTree(const CStr& directory, const CStr& pattern) {
+    Directory entry{text_.Count(), {}};
+    if (!plat::FileStampOf(directory.Text(), &entry.stamp) || !entry.stamp.settled) {
+      reusable_ = false;
+    }
+    const uint32_t index = directories_.Count();
+    if (!AddText(directory.Text()) || !directories_.Add(&entry, 1)) return false;
+    CStr query;
+    if (!Join(directory, pattern.Text(), query)) return false;
+    plat::FoundFile found;
+    plat::FindHandle h = plat::FindFirst(query.Text(), &found);
+    // Nothing listed may also be a listing that failed: right for this call, never kept.
+    if (!h) {
+      reusable_ = false;
+      return true;
+    }
+    bool ok = true;
+    do {
+      if (IsDotEntry(found.name)) continue;
+      if (found.attributes & plat::kAttrDirectory) {
+        CStr sub;
+        ok = Join(directory, found.name, sub);
+        if (ok && !plat::PathIsLink(sub.Text())) ok = FillTree(sub, pattern);
+      } else {
+        File file{index, text_.Count(), found.size};
+        ok = AddText(found.name) && files_.Add(&file, 1);
+      }
+    } while (ok && plat::FindNext(h, &found));
+    if (plat::FindMetLink(h)) reusable_ = false;
+    plat::FindEnd(h);
+    return ok;
+  }
+
+  PlainList<char> text_;
+  PlainList<Directory> directories_;
+  PlainList<File> files_;
+  unsigned codePage_ = 0;
+  bool reusable_ = false;  // every stamp settled, and no link met
+  bool fresh_ = false;     // filled by the call now answering
+};
+
+KeptWalk& TheKeptWalk() {
+  static KeptWalk kept;
+  return kept;
+}
+
+// The walk of `directory` for `pattern` as it stands: the kept one while it may serve, else a
+// fresh one. Null when memory allowed neither, and the caller walks the tree itself.
+KeptWalk* CurrentWalk(const CStr& directory, const CStr& pattern) {
+  KeptWalk& kept = TheKeptWalk();
+  if (kept.Serves(directory, pattern)) return &kept;
+  return kept.Fill(directory, pattern) ? &kept : nullptr;
+}
+
 }  // namespace
 
 void CInstallCore::SplitSourcePath(const char* path) {
@@ -141,6 +320,10 @@ void CInstallCore::CreateDirectoryChain(const CStr& path) {
 }
 
 int32_t CInstallCore::CountFilesInTree(const CStr& directory, const CStr& pattern) {
+  if (KeptWalk* walk = CurrentWalk(directory, pattern)) {
+    walk->Used();
+    return walk->FileCount() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(walk->FileCount());
+  }
   int32_t count = 0;
   auto countOne = [&count](const plat::FoundFile&) {
     ++count;
@@ -155,6 +338,26 @@ int32_t CInstallCore::FindFileInTree(uint32_t index, uint32_t* counter, const CS
                                      uint32_t* fileSize) {
   uint32_t ownCounter = 0;
   if (!counter) counter = &ownCounter;
+  // The kept walk numbers from 0, as the exports count.
+  KeptWalk* walk = *counter == 0 ? CurrentWalk(directory, pattern) : nullptr;
+  if (walk) {
+    uint64_t bytes = 0;
+    if (index >= walk->FileCount()) {
+      *counter = walk->FileCount();
+      walk->Used();
+      return 0;
+    }
+    if (walk->SizeNow(index, &bytes)) {
+      walk->Used();
+      *counter = index;
+      const char* name = walk->Name(index);
+      int32_t r = CopyRuleA(name, static_cast<int32_t>(std::strlen(name)), buffer, size);
+      if (r >= 0 && fileSize) *fileSize = static_cast<uint32_t>(bytes);
+      return r;
+    }
+    // The file went since its directory was looked at: the tree is walked afresh below.
+    walk->Used();
+  }
   auto findIndex = [&](const plat::FoundFile& found) -> int32_t {
     if (*counter != index) {
       ++*counter;
@@ -177,20 +380,20 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
   // A name that is no entry ("", ".", "..") comes from a path that names a directory.
   if (!FileNameIsEntry()) return kStatusSourceMissing;
-  if (IsFile(target)) return kStatusAlreadyQueued;
+  // One look at the name serves both tests below: in a directory of many files each look for a
+  // name that is not there lists the whole directory, to find it in another letter case. A file
+  // another program queues after the look makes the move fail, which answers as this test does.
+  const uint32_t targetAttributes = plat::FileGetAttributes(target.Text());
+  const bool targetIsFile =
+      targetAttributes != plat::kAttrInvalid && (targetAttributes & plat::kAttrDirectory) == 0;
+  if (targetIsFile) return kStatusAlreadyQueued;
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
   // The pending bit is set before the move, so the move must find its directory and a free name:
   // a directory that could not be made, or one at the file's name, fails before anything changes.
   const uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
-      (directoryAttributes & plat::kAttrDirectory) == 0) {
+      (directoryAttributes & plat::kAttrDirectory) == 0 || targetAttributes != plat::kAttrInvalid) {
     return kStatusCopyFailed;
-  }
-  // A file another program queued since the test above is waiting as well: the same answer.
-  const uint32_t targetAttributes = plat::FileGetAttributes(target.Text());
-  if (targetAttributes != plat::kAttrInvalid) {
-    return (targetAttributes & plat::kAttrDirectory) != 0 ? kStatusCopyFailed
-                                                          : kStatusAlreadyQueued;
   }
 
   // The copy is made beside the install directories and moved into place without replacing, so

@@ -2,12 +2,17 @@
 // bits, counted, listed and removed, and what they do with names, patterns and sources that
 // reach elsewhere or fail halfway.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/core_fixture.h"
+#include "platform/fault.h"
 #include "platform/store.h"
 
 #if !defined(_WIN32)
@@ -326,6 +331,92 @@ TEST_F(InstallQueueTest, CountingAndListingWalkTheMatchingTree) {
   EXPECT_EQ(TrnGetFileCount(nullptr, "*.oap"), kStatusNoUserName);
   EXPECT_EQ(TrnGetFileCount("Nobody", "*.oap"), kStatusNoSuchUser);
 }
+
+// Each count and each listing by index answers for the directories as they stand, whatever
+// another program changed since the last call: files added, grown, renamed or removed, in the
+// install directory or in a matching subdirectory. Every stamp counts as settled, so that what
+// an earlier call kept would answer if anything trusted it wrongly.
+TEST_F(InstallQueueTest, EachAnswerSeesWhatOthersChangedSinceTheLastCall) {
+  const std::string install = Queued("Install"), extra = install + kSep + "Extra.oap";
+  fs::create_directories(fs::u8path(extra));
+  auto put = [](const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
+  };
+  auto at = [&](const char* name) { return install + kSep + name; };
+  put(at("A.oap"), "a");
+  put(at("C.oap"), "cc");
+  put(extra + kSep + "Inner.oap", "iii");
+  SetMask(-1);
+  using Files = std::vector<std::pair<std::string, uint32_t>>;
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    Files files;  // name and size, in the order of the listing
+  } steps[] = {
+      {"nothing", [] {}, {{"A.oap", 1}, {"C.oap", 2}, {"Inner.oap", 3}}},
+      {"a file added",
+       [&] { put(at("B.oap"), "bbbb"); },
+       {{"A.oap", 1}, {"B.oap", 4}, {"C.oap", 2}, {"Inner.oap", 3}}},
+      {"a file grown",
+       [&] { put(at("C.oap"), "ccccc"); },
+       {{"A.oap", 1}, {"B.oap", 4}, {"C.oap", 5}, {"Inner.oap", 3}}},
+      {"a file renamed",
+       [&] { fs::rename(fs::u8path(at("A.oap")), fs::u8path(at("F.oap"))); },
+       {{"B.oap", 4}, {"C.oap", 5}, {"Inner.oap", 3}, {"F.oap", 1}}},
+      {"a file removed",
+       [&] { fs::remove(fs::u8path(at("B.oap"))); },
+       {{"C.oap", 5}, {"Inner.oap", 3}, {"F.oap", 1}}},
+      {"a file added below",
+       [&] { put(extra + kSep + "Deep.oap", "dd"); },
+       {{"C.oap", 5}, {"Deep.oap", 2}, {"Inner.oap", 3}, {"F.oap", 1}}},
+      {"a file shrunk below",
+       [&] { put(extra + kSep + "Deep.oap", ""); },
+       {{"C.oap", 5}, {"Deep.oap", 0}, {"Inner.oap", 3}, {"F.oap", 1}}},
+  };
+  plat::fault::SettleStamps(true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    // Past the file system's clock tick of the last change, so that this one leaves other times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    step.make();
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), static_cast<int32_t>(step.files.size()));
+      Files listed;
+      for (uint32_t i = 0; i <= step.files.size(); ++i) {
+        char buffer[64];
+        int16_t size = sizeof buffer;
+        uint32_t bytes = 77;
+        const int32_t r = TrnGetFileInfo("Smith", i, "*.oap", buffer, &size, &bytes);
+        if (r < 0) {
+          EXPECT_EQ(r, kStatusNoSuchFile);
+          EXPECT_EQ(i, step.files.size());
+          break;
+        }
+        EXPECT_EQ(r, static_cast<int32_t>(std::strlen(buffer)));
+        listed.emplace_back(buffer, bytes);
+      }
+      EXPECT_EQ(listed, step.files);
+    }
+  }
+  plat::fault::SettleStamps(false);
+}
+
+#if !defined(_WIN32)
+// A link in the directory leads somewhere that can change while the directory does not: a link
+// to nothing is passed over until its target appears, and then counted.
+TEST_F(InstallQueueTest, ALinkToAFileThatAppearsLaterIsCountedOnceItIsThere) {
+  ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);
+  const std::string target = Work("Later.oap");
+  fs::create_symlink(fs::u8path(target), fs::u8path(Queued("Install" + kSep + "L.oap")));
+  plat::fault::SettleStamps(true);
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
+  EXPECT_EQ(Name(1, "*.oap"), "<-507>");
+  ASSERT_TRUE(WriteFileBytes(target, "later"));
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 2);
+  EXPECT_EQ(Name(1, "*.oap"), "L.oap");
+  plat::fault::SettleStamps(false);
+}
+#endif
 
 TEST_F(InstallQueueTest, ALinkedDirectoryIsNotEntered) {
   ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);

@@ -1,14 +1,17 @@
 // The expansion-card slot exports: files queued for the card in a slot, counted, listed, removed
 // and moved between the cards and the handheld, with the slot directories taken from sync.ini.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core_fixture.h"
+#include "platform/fault.h"
 #include "platform/store.h"
 
 namespace fs = std::filesystem;
@@ -474,6 +477,47 @@ TEST_F(SlotTest, FileInfoReadsTheCapacityFromTheLowHalf) {
       EXPECT_EQ(fileSize, 77u);
     }
   }
+}
+
+// The slot's count and listing answer for the slot directory as it stands after each change
+// another program makes, also while every stamp counts as settled.
+TEST_F(SlotTest, TheCountAndListingSeeEachChangeBetweenCalls) {
+  Start();
+  WriteSyncIni(kTwoSlots);
+  SetMask(kCardBit);
+  Put(Card("CardA", "b.prc"), "bb");
+  const std::string grown = Card("CardA", "b.prc"), added = Card("CardA", "a.prc");
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::pair<std::string, uint32_t>> files;
+  } steps[] = {
+      {"nothing", [] {}, {{"b.prc", 2}}},
+      {"a file added", [&] { Put(added, "a"); }, {{"a.prc", 1}, {"b.prc", 2}}},
+      {"a file grown", [&] { Put(grown, "bbbbbb"); }, {{"a.prc", 1}, {"b.prc", 6}}},
+      {"a file removed", [&] { fs::remove(fs::u8path(added)); }, {{"b.prc", 6}}},
+  };
+  plat::fault::SettleStamps(true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    step.make();
+    for (int pass = 0; pass < 2; ++pass) {
+      uint32_t count = 0;
+      EXPECT_EQ(OrbSlotGetFileCount(Id(), 1, &count), 0);
+      EXPECT_EQ(count, step.files.size());
+      std::vector<std::pair<std::string, uint32_t>> listed;
+      for (uint32_t i = 0;; ++i) {
+        char buffer[64];
+        int32_t size = sizeof buffer;
+        uint32_t bytes = 0;
+        if (OrbSlotGetFileInfo(Id(), 1, i, buffer, &size, &bytes) < 0) break;
+        listed.emplace_back(buffer, bytes);
+      }
+      EXPECT_EQ(listed, step.files);
+    }
+  }
+  plat::fault::SettleStamps(false);
 }
 
 TEST_F(SlotTest, NullArgumentsAndAFailedRefresh) {

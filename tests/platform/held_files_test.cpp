@@ -9,6 +9,11 @@
 #include "platform/files.h"
 #include "support/test_env.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,6 +133,33 @@ TEST_F(PlatHeldFiles, ACopyThatCannotBeMadeLeavesNothing) {
 }
 
 #if !defined(_WIN32)
+// Files that claim to be plain and empty but hold bytes for whoever reads them, as those of
+// /proc do, are copied whole; and a copy that the file system stops halfway (here the limit on
+// a file's size, as a full disk would) leaves nothing at the copy's name.
+TEST_F(PlatHeldFiles, ACopyIsTheReadableBytesOrNothing) {
+  plat::HeldFile held = plat::FileCopyHeld("/proc/self/status", Path("status").c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(ReadFileBytes(Path("status")).compare(0, 5, "Name:"), 0);
+  plat::HeldFileEnd(held);
+
+  ASSERT_TRUE(WriteFileBytes(Path("source"), std::string(3 << 20, 'b')));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  held = plat::FileCopyHeld(Path("source").c_str(), Path("copy").c_str());
+  const bool copied = plat::FileCopy(Path("source").c_str(), Path("plain").c_str(), true);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(held, nullptr);
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(Exists("copy"));
+  EXPECT_FALSE(Exists("plain"));
+  if (held) plat::HeldFileEnd(held);
+}
+
 // Only the POSIX side can put a link where a leftover or a new file would be.
 TEST_F(PlatHeldFiles, ALinkIsNeitherALeftoverNorANewFilesPlace) {
   ASSERT_TRUE(WriteFileBytes(Path("target"), "kept"));

@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -129,17 +132,38 @@ int OpenPlain(const std::string& native, int flags, struct stat* st = nullptr) {
   return fd;
 }
 
-bool SameName(const std::string& cpA, const Chars& upperB) { return UpperChars(cpA) == upperB; }
+bool IsAscii(const char* s) {
+  for (; *s; ++s) {
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  }
+  return true;
+}
+
+// An ASCII name on disk reads as the same bytes in either code page and folds to ASCII, while
+// every character beyond ASCII folds to one beyond it: such a name is compared byte by byte,
+// and only the others go through the conversion.
+bool AsciiSameName(const char* onDisk, const char* want) {
+  for (; *onDisk && *want; ++onDisk, ++want) {
+    if (CharToUpper(static_cast<unsigned char>(*onDisk)) !=
+        CharToUpper(static_cast<unsigned char>(*want))) {
+      return false;
+    }
+  }
+  return *onDisk == *want;
+}
 
 // Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case; the UTF-8 name on disk
 // or an empty string.
 std::string FindIgnoringCase(const std::string& dir, const std::string& component) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::string();
+  const bool wantAscii = IsAscii(component.c_str());
   Chars want = UpperChars(component);
   std::string found;
   while (dirent* e = readdir(d)) {
-    if (SameName(ToCodePage(e->d_name), want)) {
+    const bool same = IsAscii(e->d_name) ? wantAscii && AsciiSameName(e->d_name, component.c_str())
+                                         : UpperChars(ToCodePage(e->d_name)) == want;
+    if (same) {
       found = e->d_name;
       break;
     }
@@ -217,16 +241,51 @@ int WriteAll(int fd, const char* p, size_t n) {
   return 0;
 }
 
-// Copies the content, mode and modification time of the open file `in` to the new file `out`.
-bool CopyContent(int in, int out, const struct stat& st) {
+// The file system cannot do what was asked between these two files, or does not know the call:
+// the bytes are then moved the next way down.
+bool CopyRefused(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+         error == ENOTTY || error == EPERM || error == EBADF;
+}
+
+// Moves what is left of `in` to `out` through a buffer, from where both stand.
+bool CopyThroughBuffer(int in, int out) {
   std::vector<char> buf(64 * 1024);
   for (;;) {
     ssize_t r = read(in, buf.data(), buf.size());
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
-    if (r == 0) break;
+    if (r == 0) return true;
     if (WriteAll(out, buf.data(), static_cast<size_t>(r)) != 0) return false;
   }
+}
+
+// Copies the bytes of the open file `in` to the new, empty file `out`: the file system shares
+// the source's blocks where it can (a reflink), else the kernel copies them without bringing
+// them up to the process, else they go through a buffer. A copy the kernel begins and then
+// refuses goes on through the buffer from where it stopped, since both offsets moved with it.
+bool CopyBytes(int in, int out) {
+  if (ioctl(out, FICLONE, in) == 0) return true;
+  if (!CopyRefused(errno)) return false;
+  bool copiedAny = false;
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n > 0) {
+      copiedAny = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !CopyRefused(errno)) return false;
+    // An end found before any byte moved is asked again by reading: some files that claim to be
+    // plain and empty (those of /proc) hold bytes that only a read brings.
+    if (n == 0 && copiedAny) return true;
+    return CopyThroughBuffer(in, out);
+  }
+}
+
+// Copies the content, mode and modification time of the open file `in` to the new file `out`.
+bool CopyContent(int in, int out, const struct stat& st) {
+  if (!CopyBytes(in, out)) return false;
   // The copy carries the source's times, as CopyFileA's does; one that cannot take them is not
   // the copy that was asked for.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -555,7 +614,9 @@ bool CurrentDirSet(const char* path) {
 
 struct FindRecord {
   std::vector<Entry> entries;
+  std::vector<uint32_t> order;  // the entries in the order they are listed
   size_t next = 0;
+  bool metLink = false;
 };
 
 namespace {
@@ -580,6 +641,7 @@ FindHandle FindDirectoryItself(const std::string& cp, FoundFile* found) {
   entry.found.attributes = AttributesOf(st, base);
   entry.found.size = 0;
   rec->entries.push_back(entry);
+  rec->order.push_back(0);
   *found = entry.found;
   rec->next = 1;
   return rec;
@@ -606,48 +668,70 @@ FindHandle FindFirst(const char* pattern, FoundFile* found) {
     closedir(d);
     return nullptr;
   }
-  Chars alias;
+  Chars alias, upper;
+  std::string name, upperName;
   while (dirent* e = readdir(d)) {
-    std::string name = ToCodePage(e->d_name);
+    // An ASCII name is its own code-page text and its own sort key once upper-cased; only the
+    // others need the conversions.
+    const bool ascii = IsAscii(e->d_name);
+    name = ascii ? std::string(e->d_name) : ToCodePage(e->d_name);
     if (name.empty() || name.size() >= sizeof found->name) continue;
-    Chars upper = UpperChars(name);
+    upper.clear();
+    if (ascii) {
+      for (char c : name) upper.push_back(CharToUpper(static_cast<unsigned char>(c)));
+    } else {
+      upper = UpperChars(name);
+    }
     bool dots = IsDotName(e->d_name);
     if (!Match(pat, upper) && (dots || !ShortName(upper, &alias) || !Match(pat, alias))) continue;
     struct stat st;
+    if (e->d_type == DT_LNK ||
+        (e->d_type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode))) {
+      rec->metLink = true;
+    }
     // Wine leaves out what it cannot stat, such as a link to nothing.
-    if (stat((dir + e->d_name).c_str(), &st) != 0) continue;
+    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
     Entry entry;
     std::memcpy(entry.found.name, name.c_str(), name.size() + 1);
     entry.found.attributes = AttributesOf(st, e->d_name);
     entry.found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    std::string upperName;
+    upperName.clear();
     for (unsigned ch : upper) {
       if (ch > 0xFF) upperName += static_cast<char>(ch >> 8);
       upperName += static_cast<char>(ch & 0xFF);
     }
-    entry.key = dots ? std::string(std::strlen(e->d_name), '\0') : ToUtf8(upperName);
-    rec->entries.push_back(entry);
+    entry.key = dots    ? std::string(std::strlen(e->d_name), '\0')
+                : ascii ? upperName
+                        : ToUtf8(upperName);
+    rec->entries.push_back(std::move(entry));
   }
   closedir(d);
-  // Wine lists "." and ".." first and then sorts by the upper-cased Unicode name.
-  std::stable_sort(rec->entries.begin(), rec->entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
   if (rec->entries.empty()) {
     delete rec;
     return nullptr;
   }
-  *found = rec->entries[0].found;
+  // Wine lists "." and ".." first and then sorts by the upper-cased Unicode name. The entries
+  // stay where they are and only their numbers are sorted, which moves far fewer bytes.
+  rec->order.resize(rec->entries.size());
+  for (uint32_t i = 0; i < rec->order.size(); ++i) rec->order[i] = i;
+  const std::vector<Entry>& entries = rec->entries;
+  std::stable_sort(rec->order.begin(), rec->order.end(),
+                   [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+  *found = rec->entries[rec->order[0]].found;
   rec->next = 1;
   return rec;
 }
 
 bool FindNext(FindHandle h, FoundFile* found) {
-  if (!h || !found || h->next >= h->entries.size()) return false;
-  *found = h->entries[h->next++].found;
+  if (!h || !found || h->next >= h->order.size()) return false;
+  *found = h->entries[h->order[h->next++]].found;
   return true;
 }
 
 void FindEnd(FindHandle h) { delete h; }
+
+bool FindMetLink(FindHandle h) { return h && h->metLink; }
 
 bool FileIsPlain(const char* path) {
   std::string native = Native(path);
@@ -776,7 +860,10 @@ void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
   if (dir.back() != '/') dir += '/';
   const size_t prefixLength = std::strlen(prefix);
   while (dirent* e = readdir(d)) {
-    if (ToCodePage(e->d_name).compare(0, prefixLength, prefix) != 0) continue;
+    const bool named = IsAscii(e->d_name)
+                           ? std::strncmp(e->d_name, prefix, prefixLength) == 0
+                           : ToCodePage(e->d_name).compare(0, prefixLength, prefix) == 0;
+    if (!named) continue;
     const std::string native = dir + e->d_name;
     int fd = OpenPlain(native, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) continue;

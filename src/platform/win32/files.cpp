@@ -152,6 +152,7 @@ bool CurrentDirSet(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
 struct FindRecord {
   HANDLE handle;
+  bool metLink;
 };
 
 FindHandle FindFirst(const char* pattern, FoundFile* found) {
@@ -165,6 +166,7 @@ FindHandle FindFirst(const char* pattern, FoundFile* found) {
     return nullptr;
   }
   rec->handle = h;
+  rec->metLink = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   CopyFound(d, found);
   return rec;
 }
@@ -173,6 +175,7 @@ bool FindNext(FindHandle h, FoundFile* found) {
   if (!h || !found) return false;
   WIN32_FIND_DATAA d;
   if (!FindNextFileA(h->handle, &d)) return false;
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) h->metLink = true;
   CopyFound(d, found);
   return true;
 }
@@ -182,6 +185,8 @@ void FindEnd(FindHandle h) {
   FindClose(h->handle);
   ::HeapFree(GetProcessHeap(), 0, h);
 }
+
+bool FindMetLink(FindHandle h) { return h && h->metLink; }
 
 bool FileIsPlain(const char* path) {
   DWORD a = GetFileAttributesA(path);
