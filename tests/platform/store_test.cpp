@@ -476,6 +476,49 @@ TEST_F(StoreTest, KeyDeletedWhileOpen) {
   EXPECT_EQ(plat::StoreQueryValue(k, "v", &type, &v, &size), StoreResult::Failed);
 }
 
+// Within a read or an update the enumeration may go on from the sub-key it found last, but
+// every change made meanwhile counts: the answers are those of counting from the first each
+// time. And a path whose key went and was made again leads to the new key.
+TEST_F(StoreTest, EnumerationFollowsTheChangesMadeWithinAReadOrAnUpdate) {
+  for (const char* name : {"b", "d", "f"}) Create(kBase + "\\E\\" + name);
+  StoreKey e = Create(kBase + "\\E");
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  EXPECT_EQ(Names(e, true), (std::vector<std::string>{"b", "d", "f"}));
+  EXPECT_EQ(Names(e, true), (std::vector<std::string>{"b", "d", "f"}));
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+
+  auto at = [&](uint32_t index) {
+    char name[16];
+    uint32_t size = sizeof name;
+    StoreResult r = plat::StoreEnumKey(e, index, name, &size);
+    return r == StoreResult::Ok ? std::string(name) : "(none)";
+  };
+  ASSERT_EQ(plat::StoreBeginUpdate(), StoreResult::Ok);
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);  // a read within an update is part of it
+  EXPECT_EQ(at(0), "b");
+  Create(kBase + "\\E\\a");
+  EXPECT_EQ(at(1), "b");
+  Create(kBase + "\\E\\c");
+  EXPECT_EQ(at(2), "c");
+  EXPECT_EQ(at(3), "d");
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\E\\a").c_str()), StoreResult::Ok);
+  EXPECT_EQ(at(3), "f");
+  EXPECT_EQ(at(4), "(none)");
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
+
+  StoreKey d = nullptr;
+  ASSERT_EQ(Open(kBase + "\\E\\d", &d), StoreResult::Ok);
+  ASSERT_EQ(plat::StoreDeleteKey((kBase + "\\E\\d").c_str()), StoreResult::Ok);
+  SetNumber(Create(kBase + "\\E\\D"), "v", 7);
+  StoreKey again = nullptr;
+  ASSERT_EQ(Open(kBase + "\\E\\d", &again), StoreResult::Ok);
+  uint32_t v = 0, size = sizeof v, type = 0;
+  EXPECT_EQ(plat::StoreQueryValue(again, "v", &type, &v, &size), StoreResult::Ok);
+  EXPECT_EQ(v, 7u);
+  EXPECT_EQ(plat::StoreQueryValue(d, "v", &type, &v, &size), StoreResult::Failed);
+}
+
 // A change of bits: the value found, what is left, and whether its key stays. A value turned to
 // 0 goes, and its key with it when nothing else is in it; values of other types stay.
 TEST_F(StoreTest, ChangingBitsOfANumber) {
@@ -673,6 +716,46 @@ TEST_F(StoreTest, AnUpdateIsKeptWholeOrUndoneWhole) {
     EXPECT_EQ(Names(k, false), std::vector<std::string>{keep ? "w" : "v"}) << keep;
   }
   EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Failed);  // none begun
+}
+
+// A read sees one moment of the store: what another process writes meanwhile shows only after
+// it. A key made within an update that is undone is gone, and its path leads to no key made
+// after it, though that key may take the row the undone one had.
+TEST_F(StoreTest, AReadSeesOneMomentAndAnUndoneKeyStaysGone) {
+  StoreKey k = Create(kBase + "\\R");
+  SetNumber(k, "v", 1);
+  auto read = [&] {
+    uint32_t v = 0, size = sizeof v, type = 0;
+    return plat::StoreQueryValue(k, "v", &type, &v, &size) == StoreResult::Ok ? v : 0u;
+  };
+  auto writeInChild = [&](uint32_t value) {
+    return InChild([&] {
+      StoreKey other = nullptr;
+      bool created;
+      bool ok =
+          plat::StoreCreateKey((kBase + "\\R").c_str(), &other, &created) == StoreResult::Ok &&
+          plat::StoreSetValue(other, "v", plat::kStoreNumber, &value, sizeof value) ==
+              StoreResult::Ok;
+      plat::StoreCloseKey(other);
+      return ok ? 0 : 1;
+    });
+  };
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  EXPECT_EQ(read(), 1u);
+  EXPECT_EQ(writeInChild(2), 0);
+  EXPECT_EQ(read(), 1u);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  EXPECT_EQ(read(), 2u);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Failed);  // none begun
+
+  ASSERT_EQ(plat::StoreBeginUpdate(), StoreResult::Ok);
+  Create(kBase + "\\Undone");
+  StoreKey undone = nullptr;
+  EXPECT_EQ(Open(kBase + "\\Undone", &undone), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreEndUpdate(false), StoreResult::Ok);
+  Create(kBase + "\\Other");
+  undone = nullptr;
+  EXPECT_EQ(Open(kBase + "\\Undone", &undone), StoreResult::NotFound);
 }
 
 // Every changing call, where the store's file cannot take a change: a file this process may

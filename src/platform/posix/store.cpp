@@ -35,6 +35,7 @@ struct plat::StoreKeyRecord {
   uint64_t cursorMoment;
   uint32_t cursorIndex;
   int64_t cursorRow;
+  uint64_t aliveMoment;  // the moment the key was last seen to exist
 };
 
 namespace plat {
@@ -193,9 +194,21 @@ struct Name {
 
 // Names and text values pass the registry's own conversion, which is not reversible: the store
 // must keep and give back what the registry would have kept and given back.
+// Both code pages read and write ASCII as itself, so text of ASCII alone needs no conversion.
+bool IsAscii(const char* text, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool ToUtf8(const char* text, size_t len, std::string* out) {
   out->clear();
   if (len == 0) return true;
+  if (IsAscii(text, len)) {
+    out->assign(text, len);
+    return true;
+  }
   int need = SystemToUtf8(TextBoundary::Registry, text, static_cast<int>(len), nullptr, 0);
   if (need < 0) return false;
   out->resize(static_cast<size_t>(need) + 1);
@@ -208,6 +221,10 @@ bool ToUtf8(const char* text, size_t len, std::string* out) {
 bool FromUtf8(const std::string& utf8, std::string* out) {
   out->clear();
   if (utf8.empty()) return true;
+  if (IsAscii(utf8.data(), utf8.size())) {
+    *out = utf8;
+    return true;
+  }
   int need = SystemFromUtf8(utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (need < 0) return false;
   out->resize(static_cast<size_t>(need) + 1);
@@ -281,6 +298,18 @@ bool IsTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
 
 // ---- the database ------------------------------------------------------------------------
 
+// The folds of a path's names, joined with backslashes, under which the row of a key found before
+// is remembered (see FindPath). A path holds at most 260 UTF-16 units, each folding to at most
+// three bytes of UTF-8, with a separator between names.
+constexpr uint32_t kKnownPathBytes = kMaxPathUnits * 4;
+constexpr int kKnownKeys = 4;
+struct KnownKey {
+  unsigned generation;  // 0 when the entry holds nothing
+  int64_t id;
+  uint32_t length;
+  char fold[kKnownPathBytes];
+};
+
 // The library's detach closes the connection, and a program that exits without unloading the
 // library runs it after the static objects' destructors: so the store has none, and its file
 // name lives in a block of its own that only StoreReset frees.
@@ -296,6 +325,9 @@ struct Store {
   // Counts the moments at which the store may have changed under an open key: the start of
   // every transaction of its own and every change. An enumeration cursor holds while it stays.
   uint64_t moment = 1;
+  bool changedInRead = false;  // a change was made within the current read
+  KnownKey known[kKnownKeys] = {};
+  int nextKnown = 0;
   bool frozen = false;  // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
@@ -608,7 +640,9 @@ class Transaction {
  public:
   explicit Transaction(bool write)
       : inUpdate_(TheStore().update || TheStore().reading), write_(write) {
-    if (!inUpdate_ || write) ++TheStore().moment;
+    Store& s = TheStore();
+    if (!inUpdate_ || write) ++s.moment;
+    if (write && s.reading) s.changedInRead = true;
     if (inUpdate_) {
       open_ = !write || Run(kSavepoint);
     } else {
@@ -644,15 +678,73 @@ class Transaction {
   bool open_ = false;
 };
 
-// A key handed out earlier must still exist; the registry answers for a deleted key with an
-// error of its own (Failed here).
-bool KeyAlive(int64_t id) {
-  if (id == 0) return true;
+enum class Lookup { Found, Missing, Error };
+
+Lookup RowAlive(int64_t id) {
+  if (id == 0) return Lookup::Found;
   Query q(kKeyExists);
-  return q.Int(1, id).Step() == SQLITE_ROW;
+  int rc = q.Int(1, id).Step();
+  return rc == SQLITE_ROW ? Lookup::Found : rc == SQLITE_DONE ? Lookup::Missing : Lookup::Error;
 }
 
-enum class Lookup { Found, Missing, Error };
+// A key handed out earlier must still exist; the registry answers for a deleted key with an
+// error of its own (Failed here). Within the moment it was last seen in, it still does.
+bool KeyAlive(StoreKey key) {
+  Store& s = TheStore();
+  if (key->aliveMoment == s.moment) return true;
+  if (RowAlive(key->id) != Lookup::Found) return false;
+  key->aliveMoment = s.moment;
+  return true;
+}
+
+// Rows of keys are never changed and their numbers never given again once committed, and a key
+// with sub-keys cannot go: so while the row a path led to exists, the path still leads to it,
+// whatever else changed. A path's row is remembered only as committed, never from within an
+// update or after a change within a read, since a row made there may be undone and its number
+// given to another key.
+bool KnownPathText(const Path& path, char* out, uint32_t* length) {
+  uint32_t n = 0;
+  for (int i = 0; i < path.count; ++i) {
+    const std::string& fold = path.steps[static_cast<size_t>(i)].fold;
+    if (n + fold.size() + 1 > kKnownPathBytes) return false;
+    if (i) out[n++] = '\\';
+    std::memcpy(out + n, fold.data(), fold.size());
+    n += static_cast<uint32_t>(fold.size());
+  }
+  *length = n;
+  return true;
+}
+
+KnownKey* FindKnown(const char* text, uint32_t length) {
+  Store& s = TheStore();
+  for (KnownKey& k : s.known) {
+    if (k.generation == s.generation && k.length == length && !std::memcmp(k.fold, text, length)) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+void Remember(const char* text, uint32_t length, int64_t id) {
+  Store& s = TheStore();
+  if (s.update || s.changedInRead || FindKnown(text, length)) return;
+  KnownKey& k = s.known[s.nextKnown];
+  s.nextKnown = (s.nextKnown + 1) % kKnownKeys;
+  k.generation = s.generation;
+  k.id = id;
+  k.length = length;
+  std::memcpy(k.fold, text, length);
+}
+
+// The row of the key a path names, from the one remembered for it while that row exists.
+Lookup FindKnownPath(const char* text, uint32_t length, int64_t* id) {
+  KnownKey* k = FindKnown(text, length);
+  if (!k) return Lookup::Missing;
+  Lookup l = RowAlive(k->id);
+  if (l == Lookup::Found) *id = k->id;
+  if (l == Lookup::Missing) k->generation = 0;
+  return l;
+}
 
 Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
   Query q(kChild);
@@ -666,10 +758,19 @@ Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
 
 Lookup FindPath(const Path& path, int64_t* id) {
   *id = 0;
+  if (path.count == 0) return Lookup::Found;
+  char text[kKnownPathBytes];
+  uint32_t length = 0;
+  const bool keyed = KnownPathText(path, text, &length);
+  if (keyed) {
+    Lookup l = FindKnownPath(text, length, id);
+    if (l != Lookup::Missing) return l;
+  }
   for (int i = 0; i < path.count; ++i) {
     Lookup l = FindChild(*id, path.steps[static_cast<size_t>(i)], id);
     if (l != Lookup::Found) return l;
   }
+  if (keyed) Remember(text, length, *id);
   return Lookup::Found;
 }
 
@@ -678,6 +779,13 @@ Lookup FindPath(const Path& path, int64_t* id) {
 bool MakePath(const Path& path, int64_t* id, bool* made) {
   *id = 0;
   *made = false;
+  char text[kKnownPathBytes];
+  uint32_t length = 0;
+  if (path.count > 0 && KnownPathText(path, text, &length)) {
+    Lookup l = FindKnownPath(text, length, id);
+    if (l == Lookup::Found) return true;
+    if (l == Lookup::Error) return false;
+  }
   for (int i = 0; i < path.count; ++i) {
     const Name& step = path.steps[static_cast<size_t>(i)];
     Lookup l = FindChild(*id, step, id);
@@ -705,6 +813,7 @@ StoreKeyRecord* NewKey(int64_t id) {
     k->cursorMoment = 0;
     k->cursorIndex = 0;
     k->cursorRow = 0;
+    k->aliveMoment = TheStore().moment;  // made within the transaction that found the row
   }
   return k;
 }
@@ -731,7 +840,7 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
   if (a == Access::Empty) return key->id == 0 ? StoreResult::NoMoreItems : StoreResult::Failed;
   Transaction t(false);
   if (!t.ok()) return StoreResult::Failed;
-  if (!KeyAlive(key->id)) return StoreResult::Failed;
+  if (!KeyAlive(key)) return StoreResult::Failed;
   // Within one read nothing changes between two calls, so the next index is the sub-key after
   // the one found last, which the index finds at once instead of counting from the first.
   const uint64_t now = TheStore().moment;
@@ -812,7 +921,7 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
   uint32_t t0;
   {
     Transaction t(false);
-    if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+    if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
     Query q(kQueryValue);
     int rc = q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step();
     if (rc == SQLITE_DONE) return missing();
@@ -860,7 +969,7 @@ StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const v
   }
   if (Acquire(true) != Access::Ready) return StoreResult::Failed;
   Transaction t(true);
-  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
   Query q(kSetValue);
   q.Int(1, key->id).Text(2, n.utf8).Blob(3, n.fold.data(), n.fold.size()).Int(4, n.units);
   if (q.Int(5, type).Blob(6, bytes, count).Step() != SQLITE_DONE) return StoreResult::Failed;
@@ -875,7 +984,7 @@ StoreResult StoreDeleteValue(StoreKey key, const char* name) {
   if (a == Access::Failed) return StoreResult::Failed;
   if (a == Access::Empty) return key->id == 0 ? StoreResult::NotFound : StoreResult::Failed;
   Transaction t(true);
-  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
   Query q(kDeleteValue);
   if (q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step() != SQLITE_DONE) {
     return StoreResult::Failed;
@@ -998,7 +1107,7 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
     return StoreResult::Ok;
   }
   Transaction t(false);
-  if (!t.ok() || !KeyAlive(key->id)) return StoreResult::Failed;
+  if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
   Query keys(kKeyInfo);
   if (keys.Int(1, key->id).Step() != SQLITE_ROW) return StoreResult::Failed;
   Query values(kValueInfo);
@@ -1044,6 +1153,7 @@ StoreResult StoreBeginRead() {
   if (a == Access::Empty) return StoreResult::NotFound;
   if (!Run(kBegin)) return StoreResult::Failed;
   s.reading = true;
+  s.changedInRead = false;
   s.reads = 1;
   ++s.moment;
   return StoreResult::Ok;
