@@ -16,6 +16,8 @@ constexpr int kHighestReference = 0x7FFE;
 constexpr uint16_t kLongCount = 0xFFFF;
 constexpr uint8_t kLongString = 0xFF;
 constexpr uint32_t kLongestString = 0xFFFF;
+// One more than the longest text of the short length form.
+constexpr uint32_t kShortString = 0x100;
 
 // The longest leading part of text, at most `limit` bytes, that does not split a character.
 uint32_t WholeCharacters(const char* text, uint32_t limit) {
@@ -163,6 +165,20 @@ int CObjArchive::ReadBytes(void* buffer, int* size, int n) {
 int CObjArchive::ReadIntoString(CStr& s, uint32_t n) {
   s.Clear();
   if (n == 0) return 0;
+  if (n < kShortString) {
+    // A short text, as nearly every name is, is read aside and given its block in one step:
+    // reading into a reserved block costs a second step that shrinks the block to the text,
+    // which doubles the cost of loading a file of many small records.
+    char bytes[kShortString];
+    int32_t got = Transfer(bytes, n);
+    bytes[got > 0 ? got : 0] = '\0';
+    if (s.Assign(bytes) != 0) {
+      s.Clear();
+      incomplete = true;
+      return kArchiveNoMemory;
+    }
+    return got;
+  }
   if (n > 0x7FFFFFFEu || s.Reserve(static_cast<int>(n + 1)) != 0 ||
       static_cast<uint32_t>(s.Capacity()) < n + 1) {
     // No room: the string stays empty, and the bytes are still taken so that the stream stays
