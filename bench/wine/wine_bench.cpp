@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,36 +53,53 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Seconds for n calls of op; a wrong answer ends the run, since a time of a failing call means
-// nothing.
-template <class Op>
-double Run(int64_t n, Op& op, const char* name) {
+// One operation to time: false from it means a wrong answer, which ends the run, since the
+// time of a failing call means nothing.
+struct Timed {
+  const char* name;
+  std::function<bool()> op;
+};
+
+// Seconds for n calls.
+double Run(int64_t n, const Timed& t) {
   const double start = Seconds();
   for (int64_t i = 0; i < n; ++i) {
-    if (!op()) {
-      std::fprintf(stderr, "bench_wine: %s answered wrongly\n", name);
+    if (!t.op()) {
+      std::fprintf(stderr, "bench_wine: %s answered wrongly\n", t.name);
       std::exit(1);
     }
   }
   return Seconds() - start;
 }
 
-// Nanoseconds per call: the count of calls grows until one round lasts minSeconds, then the
-// median of the rounds at that count.
-template <class Op>
-double Measure(const char* name, Op op) {
-  int64_t n = 1;
-  for (;;) {
-    const double took = Run(n, op, name);
-    if (took >= minSeconds || n >= (int64_t{1} << 40)) break;
-    const double grow = took > 0 ? minSeconds * 1.2 / took : 10.0;
-    n = static_cast<int64_t>(static_cast<double>(n) * std::min(10.0, std::max(2.0, grow)));
+// Nanoseconds per call of each operation: for each, the count of calls grows until one round
+// lasts minSeconds; then the rounds are taken in turn, one of each operation at a time, so that
+// a change in the machine's load falls on an operation and its baseline alike; the median of
+// each one's rounds.
+std::vector<double> Measure(const std::vector<Timed>& ops) {
+  std::vector<int64_t> counts;
+  for (const Timed& t : ops) {
+    int64_t n = 1;
+    for (;;) {
+      const double took = Run(n, t);
+      if (took >= minSeconds || n >= (int64_t{1} << 40)) break;
+      const double grow = took > 0 ? minSeconds * 1.2 / took : 10.0;
+      n = static_cast<int64_t>(static_cast<double>(n) * std::min(10.0, std::max(2.0, grow)));
+    }
+    counts.push_back(n);
   }
-  std::vector<double> perCall;
-  for (int r = 0; r < rounds; ++r)
-    perCall.push_back(Run(n, op, name) * 1e9 / static_cast<double>(n));
-  std::sort(perCall.begin(), perCall.end());
-  return perCall[perCall.size() / 2];
+  std::vector<std::vector<double>> perCall(ops.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      perCall[i].push_back(Run(counts[i], ops[i]) * 1e9 / static_cast<double>(counts[i]));
+    }
+  }
+  std::vector<double> medians;
+  for (std::vector<double>& times : perCall) {
+    std::sort(times.begin(), times.end());
+    medians.push_back(times[times.size() / 2]);
+  }
+  return medians;
 }
 
 // The row the native benchmarks print (bench/ratio_reporter.h), with the same time units.
@@ -211,14 +229,14 @@ void Attach(int conduits) {
 }
 
 // The library's load: the first attachment reads the store and builds the conduit list.
-double MeasureLoad(const char* name, int conduits) {
+Timed Load(int conduits) {
   while (AttachCount() > 0) ProcessDetach();
-  return Measure(name, [conduits] {
-    ProcessAttach(plat::OwnModule());
-    const bool ok = TrnGetInstallConduitCount() == conduits;
-    ProcessDetach();
-    return ok;
-  });
+  return {"loading the library", [conduits] {
+            ProcessAttach(plat::OwnModule());
+            const bool ok = TrnGetInstallConduitCount() == conduits;
+            ProcessDetach();
+            return ok;
+          }};
 }
 
 // ---- the measurements ----------------------------------------------------------------------
@@ -233,84 +251,93 @@ void Settings() {
   manager.SetNumber("Install1", 0);
 
   char buffer[261];
-  const double read = Measure("SuiteRegReadString", [&] {
-    uint32_t size = sizeof buffer;
-    return SuiteRegReadString("Core", "Path", buffer, &size, "") == kRegOk;
-  });
-  const double keptRead = Measure("RegQueryValueExA", [&] {
-    DWORD size = sizeof buffer, type = 0;
-    return RegQueryValueExA(core.get(), "Path", nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                            &size) == ERROR_SUCCESS &&
-           type == REG_SZ;
-  });
   const std::string corePath = Below("Core");
-  const double openRead = Measure("RegOpenKeyExA", [&] {
-    HKEY k = nullptr;
-    DWORD size = sizeof buffer;
-    const bool ok =
-        RegOpenKeyExA(HKEY_CURRENT_USER, corePath.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS &&
-        RegQueryValueExA(k, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) ==
-            ERROR_SUCCESS;
-    if (k) RegCloseKey(k);
-    return ok;
+  const std::vector<double> reads = Measure({
+      {"SuiteRegReadString",
+       [&] {
+         uint32_t size = sizeof buffer;
+         return SuiteRegReadString("Core", "Path", buffer, &size, "") == kRegOk;
+       }},
+      {"RegQueryValueExA",
+       [&] {
+         DWORD size = sizeof buffer, type = 0;
+         return RegQueryValueExA(core.get(), "Path", nullptr, &type,
+                                 reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+                type == REG_SZ;
+       }},
+      {"RegOpenKeyExA",
+       [&] {
+         HKEY k = nullptr;
+         DWORD size = sizeof buffer;
+         const bool ok =
+             RegOpenKeyExA(HKEY_CURRENT_USER, corePath.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS &&
+             RegQueryValueExA(k, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                              &size) == ERROR_SUCCESS;
+         if (k) RegCloseKey(k);
+         return ok;
+       }},
   });
-  Row("settings read", "one value", read, "RegQueryValueExA, kept key", keptRead, "≤ 1.5×");
-  Row("settings read", "one value", read, "RegOpenKeyExA + RegQueryValueExA", openRead, "-");
+  Row("settings read", "one value", reads[0], "RegQueryValueExA, kept key", reads[1], "≤ 1.5×");
+  Row("settings read", "one value", reads[0], "RegOpenKeyExA + RegQueryValueExA", reads[2], "-");
 
   int32_t n = 0;
-  const double write = Measure("SuiteRegWriteInt", [&] {
-    return SuiteRegWriteInt("Tandem Manager", "Install1", ++n) == kRegOk;
+  const std::vector<double> writes = Measure({
+      {"SuiteRegWriteInt",
+       [&] { return SuiteRegWriteInt("Tandem Manager", "Install1", ++n) == kRegOk; }},
+      {"RegSetValueExA",
+       [&] {
+         const DWORD v = static_cast<DWORD>(++n);
+         return RegSetValueExA(manager.get(), "Install1", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
+       }},
   });
-  const double keptWrite = Measure("RegSetValueExA", [&] {
-    const DWORD v = static_cast<DWORD>(++n);
-    return RegSetValueExA(manager.get(), "Install1", 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
-  });
-  Row("settings write", "one value", write, "RegSetValueExA, kept key", keptWrite, "≤ 1.5×");
+  Row("settings write", "one value", writes[0], "RegSetValueExA, kept key", writes[1], "≤ 1.5×");
 }
 
-// Every conduit key below Tandem Manager opened once and each of its values read once: what a
+// Tandem Manager and every conduit key below it opened once, and each value read once: what a
 // load cannot do without.
-double MeasureConduitReads(int conduits) {
-  Key manager(Below("Tandem Manager"), false);
-  Check(manager.get() != nullptr, "no Tandem Manager key");
-  return Measure("conduit values", [&] {
-    char name[MAX_PATH];
-    BYTE data[512];
-    int read = 0;
-    for (DWORD i = 0;; ++i) {
-      DWORD size = sizeof name;
-      if (RegEnumKeyExA(manager.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS) {
-        break;
-      }
-      HKEY k = nullptr;
-      if (RegOpenKeyExA(manager.get(), name, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-      for (const char* value : {"Directory", "Extensions", "Name", "Module", "Mask", "CreatorID"}) {
-        DWORD length = sizeof data;
-        if (RegQueryValueExA(k, value, nullptr, nullptr, data, &length) != ERROR_SUCCESS) {
-          RegCloseKey(k);
-          return false;
-        }
-      }
-      RegCloseKey(k);
-      ++read;
-    }
-    return read == conduits;
-  });
+Timed ConduitReads(int conduits) {
+  return {"conduit values", [conduits] {
+            Key manager(Below("Tandem Manager"), false);
+            if (!manager.get()) return false;
+            char name[MAX_PATH];
+            BYTE data[512];
+            int read = 0;
+            for (DWORD i = 0;; ++i) {
+              DWORD size = sizeof name;
+              if (RegEnumKeyExA(manager.get(), i, name, &size, nullptr, nullptr, nullptr,
+                                nullptr) != ERROR_SUCCESS) {
+                break;
+              }
+              HKEY k = nullptr;
+              if (RegOpenKeyExA(manager.get(), name, 0, KEY_READ, &k) != ERROR_SUCCESS)
+                return false;
+              for (const char* value :
+                   {"Directory", "Extensions", "Name", "Module", "Mask", "CreatorID"}) {
+                DWORD length = sizeof data;
+                if (RegQueryValueExA(k, value, nullptr, nullptr, data, &length) != ERROR_SUCCESS) {
+                  RegCloseKey(k);
+                  return false;
+                }
+              }
+              RegCloseKey(k);
+              ++read;
+            }
+            return read == conduits;
+          }};
 }
 
 // The parents' sub-keys listed, each parent opened once: `parents` relative to the suite root.
-double MeasureListing(const std::vector<std::string>& parents, DWORD expected) {
-  return Measure("listing", [&] {
-    DWORD listed = 0;
-    for (const std::string& p : parents) {
-      Key k(Below(p), false);
-      if (!k.get()) return false;
-      listed += ListSubKeys(k.get());
-    }
-    return listed == expected;
-  });
+Timed Listing(const std::vector<std::string>& parents, DWORD expected) {
+  return {"listing", [parents, expected] {
+            DWORD listed = 0;
+            for (const std::string& p : parents) {
+              Key k(Below(p), false);
+              if (!k.get()) return false;
+              listed += ListSubKeys(k.get());
+            }
+            return listed == expected;
+          }};
 }
 
 // Loading the library over three trees: 1,000 conduit keys, 5,000 other keys directly below the
@@ -319,12 +346,12 @@ void Loads() {
   FreshRoot();
   conduitsMade = 0;
   GrowConduits(1000);
-  const double conduits = MeasureLoad("load with 1,000 conduits", 1000);
-  const double reads = MeasureConduitReads(1000);
-  const double listing = MeasureListing({"Tandem Manager"}, 1000);
-  Row("loading the library", "1,000 conduit keys", conduits, "reading each conduit's values once",
-      reads, "≤ 3×");
-  Row("loading the library", "1,000 conduit keys", conduits, "listing the keys", listing, "-");
+  const std::vector<double> conduits =
+      Measure({Load(1000), ConduitReads(1000), Listing({"Tandem Manager"}, 1000)});
+  Row("loading the library", "1,000 conduit keys", conduits[0],
+      "reading each conduit's values once", conduits[1], "≤ 3×");
+  Row("loading the library", "1,000 conduit keys", conduits[0], "listing the keys", conduits[2],
+      "-");
 
   FreshRoot();
   conduitsMade = 0;
@@ -335,9 +362,9 @@ void Loads() {
       Key(Below(name), true).SetNumber("Value", static_cast<DWORD>(n));
     }
   }
-  const double siblings = MeasureLoad("load with 5,000 siblings", 3);
-  Row("loading the library", "5,000 keys below the root", siblings, "listing them",
-      MeasureListing({""}, 5001), "≤ 10×");
+  const std::vector<double> siblings = Measure({Load(3), Listing({""}, 5001)});
+  Row("loading the library", "5,000 keys below the root", siblings[0], "listing them", siblings[1],
+      "≤ 10×");
 
   FreshRoot();
   std::vector<std::string> parents = {""};
@@ -353,9 +380,9 @@ void Loads() {
       }
     }
   }
-  const double nested = MeasureLoad("load with 50 x 99 keys", 3);
-  Row("loading the library", "50 keys of 99 sub-keys", nested, "listing them",
-      MeasureListing(parents, 51 + 50 * 99), "≤ 10×");
+  const std::vector<double> nested = Measure({Load(3), Listing(parents, 51 + 50 * 99)});
+  Row("loading the library", "50 keys of 99 sub-keys", nested[0], "listing them", nested[1],
+      "≤ 10×");
 }
 
 // A call per conduit measured at two sizes, ten calls at the small one to each call at the
@@ -367,15 +394,15 @@ void PerConduit(const char* label, int small, int large, const char* size, const
   conduitsMade = 0;
   GrowConduits(small);
   Attach(small);
-  const double atSmall = Measure(label, [&] {
-    for (int i = 0; i < 10; ++i) {
-      if (!op(small)) return false;
-    }
-    return true;
-  });
+  const double atSmall = Measure({{label, [&] {
+                                     for (int i = 0; i < 10; ++i) {
+                                       if (!op(small)) return false;
+                                     }
+                                     return true;
+                                   }}})[0];
   GrowConduits(large);
   Attach(large);
-  const double atLarge = Measure(label, [&] { return op(large); });
+  const double atLarge = Measure({{label, [&] { return op(large); }}})[0];
   char baseline[64];
   std::snprintf(baseline, sizeof baseline, "ten calls at %d", small);
   Row(label, size, atLarge, baseline, atSmall, goal);
@@ -436,28 +463,32 @@ void Users() {
 
   CUserManager loader;
   const CStr path(dir.c_str());
-  const double load = Measure(
-      "LoadUsers", [&] { return loader.LoadUsers(path) == 0 && loader.GetUserCount() == users; });
   std::vector<char> scratch;
-  const double read = Measure("read", [&] { return readAll(scratch); });
-  Row("LoadUsers", "1,000 users", load, "reading the file's bytes", read, "≤ 20×");
+  const std::vector<double> loads = Measure({
+      {"LoadUsers", [&] { return loader.LoadUsers(path) == 0 && loader.GetUserCount() == users; }},
+      {"read", [&] { return readAll(scratch); }},
+  });
+  Row("LoadUsers", "1,000 users", loads[0], "reading the file's bytes", loads[1], "≤ 20×");
 
-  const double save = Measure("SaveUsers", [&] { return loader.SaveUsers() == 0; });
   const std::string temp = dir + "plain.tmp";
   const std::string target = dir + "plain.dat";
-  const double plain = Measure("plain save", [&] {
-    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool written =
-        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-        put == bytes.size() && FlushFileBuffers(h);
-    const bool closed = CloseHandle(h) != 0;
-    return written && closed &&
-           MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  const std::vector<double> saves = Measure({
+      {"SaveUsers", [&] { return loader.SaveUsers() == 0; }},
+      {"plain save",
+       [&] {
+         HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (h == INVALID_HANDLE_VALUE) return false;
+         DWORD put = 0;
+         const bool written =
+             WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+             put == bytes.size() && FlushFileBuffers(h);
+         const bool closed = CloseHandle(h) != 0;
+         return written && closed &&
+                MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+       }},
   });
-  Row("SaveUsers", "1,000 users", save, "write + flush + move of the bytes", plain, "≤ 2×");
+  Row("SaveUsers", "1,000 users", saves[0], "write + flush + move of the bytes", saves[1], "≤ 2×");
 }
 
 // A fresh directory in the system's temporary directory; the data path points there.
@@ -485,25 +516,56 @@ void RemoveDataDir() {
   RemoveDirectoryA(dataDir.c_str());
 }
 
+// The groups of measurements, each run when --only names it or when there is no --only.
+struct Group {
+  const char* name;
+  void (*run)();
+};
+const Group kGroups[] = {
+    {"settings", Settings}, {"load", Loads}, {"conduits", Conduits}, {"users", Users}};
+
+// The names of a comma-separated list.
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t start = 0;;) {
+    const size_t end = list.find(',', start);
+    names.push_back(list.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return names;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool replace = false;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--min-time=", 11) == 0) {
+    if (std::strncmp(argv[i], "--only=", 7) == 0) {
+      only = Split(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--min-time=", 11) == 0) {
       minSeconds = std::atof(argv[i] + 11);
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
       rounds = std::atoi(argv[i] + 9);
     } else if (std::strcmp(argv[i], "--replace") == 0) {
       replace = true;
     } else {
-      std::fprintf(stderr, "usage: bench_wine [--min-time=SECONDS] [--rounds=N] [--replace]\n");
+      std::fprintf(stderr,
+                   "usage: bench_wine [--min-time=SECONDS] [--rounds=N] [--replace] "
+                   "[--only=settings,load,conduits,users]\n");
       return 2;
     }
   }
   if (!(minSeconds > 0) || minSeconds > 60 || rounds < 1 || rounds > 100) {
     std::fprintf(stderr, "bench_wine: --min-time must lie in (0, 60] and --rounds in [1, 100]\n");
     return 2;
+  }
+  for (const std::string& name : only) {
+    if (std::none_of(std::begin(kGroups), std::end(kGroups),
+                     [&](const Group& g) { return name == g.name; })) {
+      std::fprintf(stderr, "bench_wine: no group %s\n", name.c_str());
+      return 2;
+    }
   }
   if (RootExists() && !replace) {
     Fail(
@@ -512,10 +574,9 @@ int main(int argc, char** argv) {
   }
   MakeDataDir();
   std::printf("| operation | size | time | baseline | ratio | goal |\n|---|---|---|---|---|---|\n");
-  Settings();
-  Loads();
-  Conduits();
-  Users();
+  for (const Group& g : kGroups) {
+    if (only.empty() || std::find(only.begin(), only.end(), g.name) != only.end()) g.run();
+  }
   while (AttachCount() > 0) ProcessDetach();
   RemoveRoot();
   RemoveDataDir();
