@@ -257,7 +257,8 @@ namespace {
 
 // Writes pieces one after another into a string. The filter of a thousand conduits is tens of
 // kilobytes: appending would look for the end of the text at every piece and move the block
-// every 64 bytes, so the length is kept here and the block at least doubles when it must grow.
+// every 64 bytes, so the length is kept here, the room is taken once, and the block at least
+// doubles should it still have to grow.
 class TextBuilder {
  public:
   explicit TextBuilder(CStr& out) : out_(out) {}
@@ -278,6 +279,12 @@ class TextBuilder {
     return true;
   }
   bool Put(const CStr& piece) { return Put(piece.Text(), static_cast<size_t>(piece.Length())); }
+  // Makes room for `count` bytes of text at once, so that they need no growth at all.
+  bool Reserve(uint64_t count) {
+    if (count > static_cast<uint64_t>(INT_MAX - 1)) return false;
+    out_.WritableBuffer(static_cast<int>(count) + 1);
+    return out_.Capacity() > static_cast<int>(count);
+  }
 
  private:
   CStr& out_;
@@ -290,8 +297,15 @@ void CDesktopConfig::BuildInstallFilter(CStr& out) {
   out.Clear();
   TextBuilder filter(out);
   const size_t bar = std::strlen(kFilterSeparator);
-  bool whole = true;
   int count = conduits.GetCount();
+  // Room for every conduit that may be offered, taken before any is asked about its
+  // prerequisites: at most the card conduits' texts too many.
+  uint64_t most = bar;
+  for (int i = 0; i < count; ++i) {
+    auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
+    if (c && c->onDemand == 0) most += static_cast<uint64_t>(c->Extensions.Length()) + bar;
+  }
+  bool whole = filter.Reserve(most);
   for (int i = 0; whole && i < count; ++i) {
     auto* c = static_cast<CInstallConduit*>(conduits.GetAt(i));
     if (!c || c->onDemand != 0 || !ArePrerequisitesMet(*c)) continue;
