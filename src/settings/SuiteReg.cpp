@@ -517,12 +517,10 @@ int SuiteRegEnumValue(const char* keyName, int32_t index, char* nameBuffer, uint
   ReadScope read;
   StoreKey key = nullptr;
   if (plat::StoreOpenKey(path.c_str(), &key) != StoreResult::Ok) return kRegSystemError;
-  plat::StoreKeyInfo info;
-  if (plat::StoreQueryInfo(key, &info) != StoreResult::Ok) {
-    plat::StoreCloseKey(key);
-    return kRegSystemError;
-  }
-  if (index < 0 || static_cast<uint32_t>(index) >= info.values) {
+  // The enumeration itself tells an index past the last value, with the same answer and the
+  // size left alone, so the key is not asked for its counts first; a negative index reaches no
+  // value either.
+  if (index < 0) {
     plat::StoreCloseKey(key);
     return kRegNoSuchItem;
   }

@@ -517,6 +517,17 @@ TEST_F(StoreTest, EnumerationFollowsTheChangesMadeWithinAReadOrAnUpdate) {
   EXPECT_EQ(plat::StoreQueryValue(again, "v", &type, &v, &size), StoreResult::Ok);
   EXPECT_EQ(v, 7u);
   EXPECT_EQ(plat::StoreQueryValue(d, "v", &type, &v, &size), StoreResult::Failed);
+
+  // A key deleted within an update is gone for the rest of it, though found a moment before.
+  StoreKey f = nullptr;
+  ASSERT_EQ(Open(kBase + "\\E\\f", &f), StoreResult::Ok);
+  ASSERT_EQ(plat::StoreBeginUpdate(), StoreResult::Ok);
+  f = nullptr;
+  EXPECT_EQ(Open(kBase + "\\E\\f", &f), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\E\\f").c_str()), StoreResult::Ok);
+  f = nullptr;
+  EXPECT_EQ(Open(kBase + "\\E\\f", &f), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
 }
 
 // A change of bits: the value found, what is left, and whether its key stays. A value turned to

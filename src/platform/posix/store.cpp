@@ -234,10 +234,29 @@ bool FromUtf8(const std::string& utf8, std::string* out) {
   return true;
 }
 
+// The length of a text in UTF-16 units, what the registry counts.
+uint32_t Units(const std::string& utf8) {
+  uint32_t units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned cp;
+    i = NextUtf8(utf8, i, &cp);
+    units += cp >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
 void FoldUtf8(const std::string& utf8, Name* name) {
   name->fold.clear();
+  name->fold.reserve(utf8.size());
   name->units = 0;
   for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      name->fold.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c));
+      ++name->units;
+      ++i;
+      continue;
+    }
     unsigned cp;
     i = NextUtf8(utf8, i, &cp);
     name->units += cp >= 0x10000 ? 2 : 1;
@@ -268,9 +287,7 @@ StoreResult ParsePath(const char* path, Path* out) {
   if (!path) return StoreResult::Ok;
   std::string utf8;
   if (!ToUtf8(path, std::strlen(path), &utf8)) return StoreResult::Failed;
-  Name whole;
-  FoldUtf8(utf8, &whole);
-  if (whole.units > kMaxPathUnits) return StoreResult::MoreData;
+  if (Units(utf8) > kMaxPathUnits) return StoreResult::MoreData;
   if (!utf8.empty() && utf8[0] == '\\') return StoreResult::Failed;
   size_t start = 0;
   while (start <= utf8.size()) {
@@ -306,6 +323,8 @@ constexpr int kKnownKeys = 4;
 struct KnownKey {
   unsigned generation;  // 0 when the entry holds nothing
   int64_t id;
+  uint64_t seen;  // the moment the row was last seen to exist
+  uint64_t used;  // when the entry last served: the one unused longest gives way
   uint32_t length;
   char fold[kKnownPathBytes];
 };
@@ -323,11 +342,12 @@ struct Store {
   int reads = 0;         // StoreBeginRead calls not yet ended
   bool reading = false;  // the outermost of them holds a read transaction
   // Counts the moments at which the store may have changed under an open key: the start of
-  // every transaction of its own and every change. An enumeration cursor holds while it stays.
+  // every transaction of its own, and every change, before and after it. What was seen of the
+  // store (an enumeration cursor, a key that exists) holds while the count stays.
   uint64_t moment = 1;
   bool changedInRead = false;  // a change was made within the current read
   KnownKey known[kKnownKeys] = {};
-  int nextKnown = 0;
+  uint64_t knownUses = 0;
   bool frozen = false;  // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
@@ -602,17 +622,25 @@ class Query {
     if (st_) sqlite3_bind_int64(st_, i, v);
     return *this;
   }
+  // What is bound is not copied: it must outlive the query, which lets go of it when it ends.
   Query& Text(int i, const std::string& v) {
-    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     return *this;
   }
   Query& Blob(int i, const void* data, size_t n) {
-    if (st_) sqlite3_bind_blob(st_, i, n ? data : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    if (st_) sqlite3_bind_blob(st_, i, n ? data : "", static_cast<int>(n), SQLITE_STATIC);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
   int64_t ColInt(int i) const { return sqlite3_column_int64(st_, i); }
+  // The bytes of a column, valid until the query steps again or ends.
+  uint32_t ColBlob(int i, const char** bytes) const {
+    const void* p = sqlite3_column_blob(st_, i);
+    int n = sqlite3_column_bytes(st_, i);
+    *bytes = p && n > 0 ? static_cast<const char*>(p) : "";
+    return p && n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
   std::string ColBytes(int i) const {
     const void* p = sqlite3_column_blob(st_, i);
     int n = sqlite3_column_bytes(st_, i);
@@ -649,8 +677,10 @@ class Transaction {
       open_ = write ? BeginWrite() : Run(kBegin);
     }
   }
+  // A change is a moment before and after it: what was seen within it may be gone.
   ~Transaction() {
     if (open_) Undo();
+    if (write_) ++TheStore().moment;
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -715,35 +745,59 @@ bool KnownPathText(const Path& path, char* out, uint32_t* length) {
   return true;
 }
 
-KnownKey* FindKnown(const char* text, uint32_t length) {
-  Store& s = TheStore();
-  for (KnownKey& k : s.known) {
-    if (k.generation == s.generation && k.length == length && !std::memcmp(k.fold, text, length)) {
-      return &k;
-    }
-  }
-  return nullptr;
-}
-
 void Remember(const char* text, uint32_t length, int64_t id) {
   Store& s = TheStore();
-  if (s.update || s.changedInRead || FindKnown(text, length)) return;
-  KnownKey& k = s.known[s.nextKnown];
-  s.nextKnown = (s.nextKnown + 1) % kKnownKeys;
-  k.generation = s.generation;
-  k.id = id;
-  k.length = length;
-  std::memcpy(k.fold, text, length);
+  if (s.update || s.changedInRead) return;
+  KnownKey* slot = &s.known[0];
+  for (KnownKey& k : s.known) {
+    if (k.generation == s.generation && k.length == length && !std::memcmp(k.fold, text, length)) {
+      return;
+    }
+    if (k.generation != s.generation) {
+      slot = &k;
+      break;
+    }
+    if (k.used < slot->used) slot = &k;
+  }
+  slot->generation = s.generation;
+  slot->id = id;
+  slot->seen = s.moment;
+  slot->used = ++s.knownUses;
+  slot->length = length;
+  std::memcpy(slot->fold, text, length);
 }
 
-// The row of the key a path names, from the one remembered for it while that row exists.
-Lookup FindKnownPath(const char* text, uint32_t length, int64_t* id) {
-  KnownKey* k = FindKnown(text, length);
-  if (!k) return Lookup::Missing;
-  Lookup l = RowAlive(k->id);
-  if (l == Lookup::Found) *id = k->id;
-  if (l == Lookup::Missing) k->generation = 0;
-  return l;
+// The row remembered for the longest leading part of a path (the whole path, or its first names
+// up to a separator) while that row exists; *steps tells how many names that part holds, 0 when
+// none is remembered.
+Lookup FindKnownPrefix(const char* text, uint32_t length, int64_t* id, int* steps) {
+  Store& s = TheStore();
+  *steps = 0;
+  for (;;) {
+    KnownKey* best = nullptr;
+    for (KnownKey& k : s.known) {
+      if (k.generation != s.generation || k.length == 0 || k.length > length ||
+          (k.length < length && text[k.length] != '\\') || std::memcmp(k.fold, text, k.length)) {
+        continue;
+      }
+      if (!best || k.length > best->length) best = &k;
+    }
+    if (!best) return Lookup::Missing;
+    if (best->seen != s.moment) {
+      Lookup l = RowAlive(best->id);
+      if (l == Lookup::Error) return l;
+      if (l == Lookup::Missing) {
+        best->generation = 0;
+        continue;
+      }
+      best->seen = s.moment;
+    }
+    best->used = ++s.knownUses;
+    *id = best->id;
+    *steps = 1;
+    for (uint32_t i = 0; i < best->length; ++i) *steps += best->fold[i] == '\\';
+    return Lookup::Found;
+  }
 }
 
 Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
@@ -756,17 +810,22 @@ Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
   return rc == SQLITE_DONE ? Lookup::Missing : Lookup::Error;
 }
 
+// Looks the path up from the longest part of it remembered; what is found is remembered, and
+// so is its parent, which its siblings share.
 Lookup FindPath(const Path& path, int64_t* id) {
   *id = 0;
   if (path.count == 0) return Lookup::Found;
   char text[kKnownPathBytes];
   uint32_t length = 0;
   const bool keyed = KnownPathText(path, text, &length);
-  if (keyed) {
-    Lookup l = FindKnownPath(text, length, id);
-    if (l != Lookup::Missing) return l;
-  }
-  for (int i = 0; i < path.count; ++i) {
+  int known = 0;
+  if (keyed && FindKnownPrefix(text, length, id, &known) == Lookup::Error) return Lookup::Error;
+  for (int i = known; i < path.count; ++i) {
+    if (keyed && i == path.count - 1 && i > known) {
+      uint32_t parent = length;
+      while (parent > 0 && text[parent - 1] != '\\') --parent;
+      Remember(text, parent - 1, *id);
+    }
     Lookup l = FindChild(*id, path.steps[static_cast<size_t>(i)], id);
     if (l != Lookup::Found) return l;
   }
@@ -781,12 +840,13 @@ bool MakePath(const Path& path, int64_t* id, bool* made) {
   *made = false;
   char text[kKnownPathBytes];
   uint32_t length = 0;
-  if (path.count > 0 && KnownPathText(path, text, &length)) {
-    Lookup l = FindKnownPath(text, length, id);
-    if (l == Lookup::Found) return true;
-    if (l == Lookup::Error) return false;
+  int known = 0;
+  if (path.count > 0 && KnownPathText(path, text, &length) &&
+      FindKnownPrefix(text, length, id, &known) == Lookup::Error) {
+    return false;
   }
-  for (int i = 0; i < path.count; ++i) {
+  // What this call makes is not remembered: it may yet be undone.
+  for (int i = known; i < path.count; ++i) {
     const Name& step = path.steps[static_cast<size_t>(i)];
     Lookup l = FindChild(*id, step, id);
     if (l == Lookup::Error) return false;
@@ -917,32 +977,30 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
   Access a = Acquire(false);
   if (a == Access::Failed) return StoreResult::Failed;
   if (a == Access::Empty) return key->id == 0 ? missing() : StoreResult::Failed;
-  std::string bytes;
-  uint32_t t0;
-  {
-    Transaction t(false);
-    if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
-    Query q(kQueryValue);
-    int rc = q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step();
-    if (rc == SQLITE_DONE) return missing();
-    if (rc != SQLITE_ROW) return StoreResult::Failed;
-    t0 = static_cast<uint32_t>(q.ColInt(0));
-    bytes = q.ColBytes(1);
-  }
-  if (IsTextType(t0)) {
-    std::string utf8;
-    utf8.swap(bytes);
-    if (!FromUtf8(utf8, &bytes)) return StoreResult::Failed;
+  Transaction t(false);
+  if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
+  Query q(kQueryValue);
+  int rc = q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step();
+  if (rc == SQLITE_DONE) return missing();
+  if (rc != SQLITE_ROW) return StoreResult::Failed;
+  const uint32_t t0 = static_cast<uint32_t>(q.ColInt(0));
+  // The stored bytes are handed out from the row itself, unless a text needs converting.
+  const char* bytes = nullptr;
+  uint32_t need = q.ColBlob(1, &bytes);
+  std::string converted;
+  if (IsTextType(t0) && !IsAscii(bytes, need)) {
+    if (!FromUtf8(std::string(bytes, need), &converted)) return StoreResult::Failed;
+    bytes = converted.data();
+    need = static_cast<uint32_t>(converted.size());
   }
   if (type) *type = t0;
   if (!size) return StoreResult::Ok;
-  uint32_t need = static_cast<uint32_t>(bytes.size());
   StoreResult r = StoreResult::Ok;
   if (data) {
     if (*size < need) {
       r = StoreResult::MoreData;
     } else if (need) {
-      std::memcpy(data, bytes.data(), need);
+      std::memcpy(data, bytes, need);
       // A text stored without its terminator gets one where the buffer has room for it,
       // uncounted, as the registry does.
       if (IsTextType(t0) && bytes[need - 1] != '\0' && *size > need) {
