@@ -302,6 +302,9 @@ void CInstallCore::SplitSourcePath(const char* path) {
 bool CInstallCore::FileNameIsEntry() const { return !NamesNoEntry(fileName.Text()); }
 
 void CInstallCore::CreateDirectoryChain(const CStr& path) {
+  // A directory that is there has every directory above it: nothing is left to make.
+  const uint32_t attributes = plat::FileGetAttributes(path.Text());
+  if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0) return;
   // Each ancestor in turn from the top, then the path itself; a failure (it exists, or cannot
   // be made) is left for the later steps to notice. One copy is cut at each separator in turn.
   const int length = path.Length();

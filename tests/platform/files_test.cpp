@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -408,6 +409,50 @@ TEST_F(PlatFiles, NamesAreFoundWhateverTheirCase) {
   EXPECT_TRUE(plat::FileMove(Path("mixed.TXT").c_str(), Path("mixed.txt").c_str()));
   EXPECT_EQ(List(Path("m*")).size(), 1u);
   EXPECT_EQ(Slurp(Path("mixed.txt")), "second");
+}
+
+// A name is found in any letter case among many others, ASCII or not; a double-byte character
+// whose trail byte is a letter is one character, never folded as that letter.
+TEST_F(PlatFiles, ALookupByAnotherSpellingFindsTheOneNameThere) {
+  porter_test::CodePage932 cp;
+  if (!cp.Active()) GTEST_SKIP() << "code page 932 is not available";
+  const std::string wideA = "\x82\x60", wideLowA = "\x82\x81";  // full-width A and a
+  const std::string kanaA = "\x83\x41", kanaDi = "\x83\x61";    // trail bytes 'A' and 'a'
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(Make(Path("n" + std::to_string(i) + ".txt"), "n"));
+  ASSERT_TRUE(Make(Path("Plain.txt"), "plain"));
+  ASSERT_TRUE(Make(Path(wideLowA + "b.txt"), "wide"));
+  ASSERT_TRUE(Make(Path(kanaA + ".txt"), "kana"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"PLAIN.TXT", "plain"},    {"pLAIN.txt", "plain"},
+      {wideA + "B.TXT", "wide"}, {wideLowA + "b.txt", "wide"},
+      {kanaA + ".TXT", "kana"},  {kanaDi + ".txt", "<none>"},
+      {"PLAIN.TX", "<none>"},    {"a" + std::string("b.txt"), "<none>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Slurp(Path(c.first)), c.second) << c.first;
+  // A file made under another spelling of a name that is there is that file, never a second.
+  ASSERT_TRUE(Make(Path(wideA + "B.TXT"), "again"));
+  EXPECT_EQ(List(Path(wideA + "*")), (std::vector<std::string>{wideLowA + "b.txt"}));
+  EXPECT_EQ(Slurp(Path(wideLowA + "b.txt")), "again");
+}
+
+// In a directory of many entries a name is found by another spelling too, and one that is not
+// there is not found in any.
+TEST_F(PlatFiles, ALookupAmongManyEntriesFindsAnySpelling) {
+  ASSERT_TRUE(plat::DirCreate(Path("many").c_str()));
+  const std::string many = Path("many") + plat::kPathSeparator;
+  for (int i = 0; i < 1500; ++i) ASSERT_TRUE(Make(many + "f" + std::to_string(i) + ".txt", "f"));
+  ASSERT_TRUE(Make(many + "One.txt", "one"));
+  ASSERT_TRUE(Make(many + "x-1_Y.d", "xy"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"One.txt", "one"},   {"ONE.TXT", "one"}, {"oNe.tXt", "one"},
+      {"X-1_y.D", "xy"},    {"x-1_Y.d", "xy"},  {"Two.txt", "<none>"},
+      {"On.txt", "<none>"}, {"F7.TXT", "f"},    {"f1500.txt", "<none>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Slurp(many + c.first), c.second) << c.first;
+  EXPECT_EQ(plat::FileGetAttributes((many + "TWO.TXT").c_str()), plat::kAttrInvalid);
+  // Made under another spelling, the name on disk is the one that was there.
+  ASSERT_TRUE(Make(many + "ONE.TXT", "again"));
+  EXPECT_EQ(List(many + "o*"), (std::vector<std::string>{"One.txt"}));
 }
 
 TEST_F(PlatFiles, EitherSeparatorAndTrailingDotsAreTaken) {

@@ -152,9 +152,49 @@ bool AsciiSameName(const char* onDisk, const char* want) {
   return *onDisk == *want;
 }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An ASCII name without '?' can be spelled on disk only by its own bytes with other letter
+// cases: every character beyond ASCII folds to one beyond it, and one the code page lacks reads
+// as '?'. In a directory of many entries, asking for each such spelling costs far less than
+// reading every entry, and a directory's size grows with its entries on every file system (by
+// some tens of bytes each), so that is where the spellings are asked for. False when the
+// directory is read instead; otherwise `found` is the name on disk, or empty.
+bool FindAsciiSpelling(const std::string& dir, const std::string& component, std::string* found) {
+  if (!IsAscii(component.c_str()) || component.find('?') != std::string::npos) return false;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < component.size(); ++i) {
+    if (IsAsciiLetter(component[i])) letters.push_back(i);
+  }
+  struct stat st;
+  if (letters.size() > 16 || stat(dir.empty() ? "." : dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  const uint64_t spellings = uint64_t{1} << letters.size();
+  if (spellings > static_cast<uint64_t>(st.st_size) / 256) return false;
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::string name = component;
+  for (uint64_t m = 0; m < spellings; ++m) {
+    for (size_t k = 0; k < letters.size(); ++k) {
+      const char c = component[letters[k]];
+      name[letters[k]] = (m >> k) & 1 ? static_cast<char>(c ^ 0x20) : c;
+    }
+    struct stat entry;
+    if (lstat((prefix + name).c_str(), &entry) == 0) {
+      *found = name;
+      return true;
+    }
+  }
+  found->clear();
+  return true;
+}
+
 // Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case; the UTF-8 name on disk
 // or an empty string.
 std::string FindIgnoringCase(const std::string& dir, const std::string& component) {
+  std::string spelled;
+  if (FindAsciiSpelling(dir, component, &spelled)) return spelled;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::string();
   const bool wantAscii = IsAscii(component.c_str());
@@ -180,6 +220,19 @@ std::string Native(const char* path) {
   std::string cp = NormalizeSeparators(path);
   std::string direct = ToUtf8(cp);
   if (direct.empty() || Exists(direct)) return direct;
+  // Mostly only the last name is missing as spelled (a file about to be made, or one spelled
+  // otherwise on disk): its directory is then looked at once, not every directory above it. No
+  // trail byte of the code page is a slash, so the UTF-8 path parts where the text does.
+  const size_t cpSlash = cp.rfind('/'), slash = direct.rfind('/');
+  if (cpSlash != std::string::npos && cpSlash > 0 && cpSlash + 1 < cp.size() &&
+      slash != std::string::npos) {
+    const std::string last = cp.substr(cpSlash + 1);
+    const std::string parent = direct.substr(0, slash);
+    if (last != "." && last != ".." && !parent.empty() && Exists(parent)) {
+      std::string match = FindIgnoringCase(parent, last);
+      return parent + "/" + (match.empty() ? direct.substr(slash + 1) : match);
+    }
+  }
   std::string out;
   size_t pos = 0;
   if (cp[0] == '/') {
@@ -207,6 +260,20 @@ std::string Native(const char* path) {
   }
   if (!cp.empty() && cp.back() == '/' && (out.empty() || out.back() != '/')) out += '/';
   return out;
+}
+
+// The native name of a path and what stat tells of it. A name that is there as spelled needs
+// no lookup of its letter case, so stat is asked first and Native only when that fails. False
+// when stat fails; `native` is then what Native gives.
+bool StatNative(const char* path, std::string* native, struct stat* st) {
+  if (!path) return false;
+  std::string direct = ToUtf8(NormalizeSeparators(path));
+  if (!direct.empty() && stat(direct.c_str(), st) == 0) {
+    *native = std::move(direct);
+    return true;
+  }
+  *native = Native(path);
+  return !native->empty() && stat(native->c_str(), st) == 0;
 }
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -465,11 +532,11 @@ void FileClose(FileHandle f) {
 // ---- names ----------------------------------------------------------------------------------
 
 uint32_t FileGetAttributes(const char* path) {
-  std::string native = Native(path);
+  std::string native;
   struct stat st;
   // Whatever stands at the name exists: a FIFO, a socket or a link to nothing counts as a file
   // (that does not open), so that nobody takes the name for free and writes over it.
-  if (native.empty() || (stat(native.c_str(), &st) != 0 && lstat(native.c_str(), &st) != 0)) {
+  if (!StatNative(path, &native, &st) && (native.empty() || lstat(native.c_str(), &st) != 0)) {
     return kAttrInvalid;
   }
   // A name given with a trailing separator must be a directory.
@@ -478,9 +545,9 @@ uint32_t FileGetAttributes(const char* path) {
 }
 
 bool FileStampOf(const char* path, FileStamp* stamp) {
-  std::string native = Native(path);
+  std::string native;
   struct stat st;
-  if (!stamp || native.empty() || stat(native.c_str(), &st) != 0) return false;
+  if (!stamp || !StatNative(path, &native, &st)) return false;
   struct timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   auto nanos = [](const struct timespec& t) {
