@@ -184,10 +184,6 @@ class KeptWalk {
   const char* Name(uint32_t i) const { return Text(files_[i].name); }
   // The file's size now; false when it cannot be looked at, so that the caller walks afresh.
   bool SizeNow(uint32_t i, uint64_t* size) const {
-    if (fresh_) {
-      *size = files_[i].size;
-      return true;
-    }
     CStr path;
     plat::FileStamp stamp;
     if (!Join(CStr(Text(directories_[files_[i].directory].path)), Name(i), path) ||
@@ -205,7 +201,6 @@ class KeptWalk {
   };
   struct File {
     uint32_t directory, name;
-    uint64_t size;
   };
 
   void Clear() {
@@ -236,8 +231,9 @@ class KeptWalk {
     if (!AddText(directory.Text()) || !directories_.Add(&entry, 1)) return false;
     CStr query;
     if (!Join(directory, pattern.Text(), query)) return false;
+    // The names and kinds are all a count needs; the one size asked for is looked up then.
     plat::FoundFile found;
-    plat::FindHandle h = plat::FindFirst(query.Text(), &found);
+    plat::FindHandle h = plat::FindFirstNames(query.Text(), &found);
     // Nothing listed may also be a listing that failed: right for this call, never kept.
     if (!h) {
       reusable_ = false;
@@ -251,7 +247,7 @@ class KeptWalk {
         ok = Join(directory, found.name, sub);
         if (ok && !plat::PathIsLink(sub.Text())) ok = FillTree(sub, pattern);
       } else {
-        File file{index, text_.Count(), found.size};
+        File file{index, text_.Count()};
         ok = AddText(found.name) && files_.Add(&file, 1);
       }
     } while (ok && plat::FindNext(h, &found));

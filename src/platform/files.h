@@ -104,6 +104,10 @@ using FindHandle = struct FindRecord*;
 // `pattern` is a path whose last component may hold wildcards; null when nothing matches. A
 // last component of "." or ".." lists that directory itself, under its own name.
 FindHandle FindFirst(const char* pattern, FoundFile* found);
+// FindFirst for a walk that needs only the names and which of them are directories: the other
+// attributes and the sizes are not looked up (a size reads as 0), which on POSIX spares a look
+// at every entry.
+FindHandle FindFirstNames(const char* pattern, FoundFile* found);
 bool FindNext(FindHandle h, FoundFile* found);
 void FindEnd(FindHandle h);
 // Once the listing is read to its end: whether it met a link (a reparse point on Windows) among

@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "support/test_env.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -115,6 +120,46 @@ TEST_F(PlatFind, EntriesCarryAttributesAndSizes) {
     plat::FindEnd(h);
   }
   plat::FindEnd(nullptr);
+}
+
+// The listing of names gives the entries of the full listing, in its order, with the same
+// directory bit, whatever stands in the directory; on POSIX also links, a link to nothing (left
+// out by both) and a FIFO. Whether a listing met a link is told once it is read.
+TEST_F(PlatFind, TheListingOfNamesIsTheFullListingsNamesAndKinds) {
+  Make(Path("b.txt"), "bb");
+  Make(Path("A.txt"), "a");
+  ASSERT_TRUE(plat::DirCreate(Path("dir.txt").c_str()));
+  Make(Path("dir.txt") + plat::kPathSeparator + "inner", "i");
+  bool links = false;
+#if !defined(_WIN32)
+  std::error_code ec;
+  fs::create_directory_symlink(fs::u8path(Path("dir.txt")), fs::u8path(Path("linked.txt")), ec);
+  fs::create_symlink(fs::u8path(Path("nowhere")), fs::u8path(Path("dangling.txt")), ec);
+  links = !ec;
+  ASSERT_EQ(mkfifo(fs::u8path(Path("pipe.txt")).c_str(), 0600), 0);
+#endif
+  using Kinds = std::vector<std::pair<std::string, bool>>;
+  auto list = [](plat::FindHandle (*first)(const char*, plat::FoundFile*),
+                 const std::string& pattern, bool* metLink) {
+    Kinds kinds;
+    plat::FoundFile found;
+    plat::FindHandle h = first(pattern.c_str(), &found);
+    if (!h) return kinds;
+    do {
+      kinds.emplace_back(found.name, (found.attributes & plat::kAttrDirectory) != 0);
+    } while (plat::FindNext(h, &found));
+    *metLink = plat::FindMetLink(h);
+    plat::FindEnd(h);
+    return kinds;
+  };
+  for (const char* pattern : {"*.txt", "*", "b*"}) {
+    bool fullMet = false, namesMet = false;
+    const Kinds full = list(plat::FindFirst, Path(pattern), &fullMet);
+    EXPECT_FALSE(full.empty()) << pattern;
+    EXPECT_EQ(list(plat::FindFirstNames, Path(pattern), &namesMet), full) << pattern;
+    EXPECT_EQ(fullMet, namesMet) << pattern;
+    EXPECT_EQ(namesMet, links && std::string(pattern) != "b*") << pattern;
+  }
 }
 
 TEST_F(PlatFind, NothingToListGivesNoHandle) {

@@ -715,7 +715,9 @@ FindHandle FindDirectoryItself(const std::string& cp, FoundFile* found) {
 }
 }  // namespace
 
-FindHandle FindFirst(const char* pattern, FoundFile* found) {
+namespace {
+// FindFirst, and FindFirstNames without `details`.
+FindHandle FindListing(const char* pattern, FoundFile* found, bool details) {
   if (!pattern || !found) return nullptr;
   std::string cp = NormalizeSeparators(pattern);
   size_t slash = cp.rfind('/');
@@ -757,12 +759,20 @@ FindHandle FindFirst(const char* pattern, FoundFile* found) {
          S_ISLNK(st.st_mode))) {
       rec->metLink = true;
     }
-    // Wine leaves out what it cannot stat, such as a link to nothing.
-    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
     Entry entry;
     std::memcpy(entry.found.name, name.c_str(), name.size() + 1);
-    entry.found.attributes = AttributesOf(st, e->d_name);
-    entry.found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    entry.found.size = 0;
+    if (!details && (e->d_type == DT_DIR || e->d_type == DT_REG)) {
+      entry.found.attributes = e->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    } else if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) {
+      // Wine leaves out what it cannot stat, such as a link to nothing.
+      continue;
+    } else if (!details) {
+      entry.found.attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    } else {
+      entry.found.attributes = AttributesOf(st, e->d_name);
+      if (!S_ISDIR(st.st_mode)) entry.found.size = static_cast<uint64_t>(st.st_size);
+    }
     upperName.clear();
     for (unsigned ch : upper) {
       if (ch > 0xFF) upperName += static_cast<char>(ch >> 8);
@@ -788,6 +798,15 @@ FindHandle FindFirst(const char* pattern, FoundFile* found) {
   *found = rec->entries[rec->order[0]].found;
   rec->next = 1;
   return rec;
+}
+}  // namespace
+
+FindHandle FindFirst(const char* pattern, FoundFile* found) {
+  return FindListing(pattern, found, true);
+}
+
+FindHandle FindFirstNames(const char* pattern, FoundFile* found) {
+  return FindListing(pattern, found, false);
 }
 
 bool FindNext(FindHandle h, FoundFile* found) {

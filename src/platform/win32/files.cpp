@@ -171,6 +171,11 @@ FindHandle FindFirst(const char* pattern, FoundFile* found) {
   return rec;
 }
 
+// The system finds every detail with the name, so nothing is spared here.
+FindHandle FindFirstNames(const char* pattern, FoundFile* found) {
+  return FindFirst(pattern, found);
+}
+
 bool FindNext(FindHandle h, FoundFile* found) {
   if (!h || !found) return false;
   WIN32_FIND_DATAA d;
