@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -527,6 +528,64 @@ TEST_F(StoreTest, EnumerationFollowsTheChangesMadeWithinAReadOrAnUpdate) {
   EXPECT_EQ(plat::StoreDeleteKey((kBase + "\\E\\f").c_str()), StoreResult::Ok);
   f = nullptr;
   EXPECT_EQ(Open(kBase + "\\E\\f", &f), StoreResult::NotFound);
+  EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
+}
+
+// Within a read or an update the values of a key may be read at once when they are enumerated;
+// what is changed meanwhile, and another key's values, still come as they are. A key with many
+// values, or a large one, answers the same.
+TEST_F(StoreTest, ValuesWithinAReadOrAnUpdateFollowTheChangesMadeMeanwhile) {
+  StoreKey a = Create(kBase + "\\V\\A");
+  SetNumber(a, "x", 1);
+  SetText(a, "y", "text");
+  StoreKey b = Create(kBase + "\\V\\B");
+  SetNumber(b, "x", 2);
+  StoreKey many = Create(kBase + "\\V\\Many");
+  std::vector<std::string> manyNames;
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "v%02d", i);
+    manyNames.push_back(name);
+    SetNumber(many, name, static_cast<uint32_t>(i));
+  }
+  const std::vector<char> large(20000, 'q');
+  ASSERT_EQ(plat::StoreSetValue(many, "zlarge", plat::kStoreBinary, large.data(),
+                                static_cast<uint32_t>(large.size())),
+            StoreResult::Ok);
+  manyNames.push_back("zlarge");
+  auto number = [](StoreKey k, const char* name) {
+    uint32_t v = 0, size = sizeof v, type = 0;
+    StoreResult r = plat::StoreQueryValue(k, name, &type, &v, &size);
+    return r == StoreResult::Ok ? static_cast<int64_t>(v) : -1;
+  };
+
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  EXPECT_EQ(Names(a, false), (std::vector<std::string>{"x", "y"}));
+  char text[16];
+  uint32_t size = sizeof text, type = 0;
+  EXPECT_EQ(plat::StoreQueryValue(a, "Y", &type, text, &size), StoreResult::Ok);
+  EXPECT_EQ(std::string(text), "text");
+  EXPECT_EQ(type, plat::kStoreText);
+  EXPECT_EQ(number(b, "x"), 2);
+  EXPECT_EQ(number(a, "missing"), -1);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+
+  ASSERT_EQ(plat::StoreBeginUpdate(), StoreResult::Ok);
+  EXPECT_EQ(Names(a, false), (std::vector<std::string>{"x", "y"}));
+  SetNumber(a, "w", 3);
+  EXPECT_EQ(Names(a, false), (std::vector<std::string>{"w", "x", "y"}));
+  EXPECT_EQ(number(a, "w"), 3);
+  EXPECT_EQ(plat::StoreDeleteValue(a, "x"), StoreResult::Ok);
+  EXPECT_EQ(number(a, "x"), -1);
+  EXPECT_EQ(Names(a, false), (std::vector<std::string>{"w", "y"}));
+  EXPECT_EQ(Names(b, false), std::vector<std::string>{"x"});
+  EXPECT_EQ(number(b, "x"), 2);
+  EXPECT_EQ(Names(many, false), manyNames);
+  EXPECT_EQ(number(many, "v39"), 39);
+  std::vector<char> back(large.size());
+  size = static_cast<uint32_t>(back.size());
+  EXPECT_EQ(plat::StoreQueryValue(many, "zlarge", &type, back.data(), &size), StoreResult::Ok);
+  EXPECT_EQ(back, large);
   EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
 }
 

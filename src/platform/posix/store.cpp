@@ -69,6 +69,7 @@ enum Stmt {
   kEnumKey,
   kEnumKeyAfter,
   kEnumValue,
+  kValuesOfKey,
   kKeyInfo,
   kValueInfo,
   kStmtCount
@@ -97,6 +98,7 @@ const char* const kSql[kStmtCount] = {
     ("SELECT name,id FROM keys WHERE parent=?1 AND fold>(SELECT fold FROM keys WHERE id=?2) "
      "ORDER BY fold LIMIT 1"),
     "SELECT name FROM vals WHERE key=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT name,fold,type,data FROM vals WHERE key=?1 ORDER BY fold",
     "SELECT count(*),coalesce(max(units),0) FROM keys WHERE parent=?1",
     "SELECT count(*),coalesce(max(units),0) FROM vals WHERE key=?1",
 };
@@ -329,6 +331,25 @@ struct KnownKey {
   char fold[kKnownPathBytes];
 };
 
+// Within a read or an update, the values of the key whose values were last enumerated, read
+// with one statement, so that the enumeration and the reads of the values that follow it need
+// no statement each while nothing changes. A key of more values, or of more bytes, than it holds
+// is not kept (`whole` false) and is asked value by value as before.
+constexpr int kCachedValues = 32;
+constexpr uint32_t kCachedBytes = 16384;
+struct ValueCache {
+  uint64_t moment;
+  unsigned generation;
+  int64_t key;
+  bool whole;
+  int count;
+  struct Row {
+    uint32_t type, nameAt, nameLength, foldAt, foldLength, dataAt, dataLength;
+  } rows[kCachedValues];
+  uint32_t used;
+  char bytes[kCachedBytes];
+};
+
 // The library's detach closes the connection, and a program that exits without unloading the
 // library runs it after the static objects' destructors: so the store has none, and its file
 // name lives in a block of its own that only StoreReset frees.
@@ -348,7 +369,18 @@ struct Store {
   bool changedInRead = false;  // a change was made within the current read
   KnownKey known[kKnownKeys] = {};
   uint64_t knownUses = 0;
-  bool frozen = false;  // opened as a file nobody can change, see OpenFrozen
+  // The path last opened within a read or an update, as it was given, and the row it led to in
+  // that moment: the same path opened again in the same moment leads there again.
+  struct {
+    uint64_t moment;
+    unsigned generation;
+    unsigned codePage;
+    int64_t id;
+    uint32_t length;
+    char text[kKnownPathBytes];
+  } lastOpened = {};
+  ValueCache* values = nullptr;  // made at its first use, freed by StoreReset
+  bool frozen = false;           // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
   ino_t inode = 0;
@@ -893,6 +925,84 @@ StoreResult CopyName(const std::string& utf8, char* out, uint32_t* size) {
   return StoreResult::Ok;
 }
 
+// Hands a value out as RegQueryValueExA does; the stored bytes go from where they are, unless a
+// text needs converting.
+StoreResult HandOut(uint32_t t0, const char* bytes, uint32_t need, uint32_t* type, void* data,
+                    uint32_t* size) {
+  std::string converted;
+  if (IsTextType(t0) && !IsAscii(bytes, need)) {
+    if (!FromUtf8(std::string(bytes, need), &converted)) return StoreResult::Failed;
+    bytes = converted.data();
+    need = static_cast<uint32_t>(converted.size());
+  }
+  if (type) *type = t0;
+  if (!size) return StoreResult::Ok;
+  StoreResult r = StoreResult::Ok;
+  if (data) {
+    if (*size < need) {
+      r = StoreResult::MoreData;
+    } else if (need) {
+      std::memcpy(data, bytes, need);
+      // A text stored without its terminator gets one where the buffer has room for it,
+      // uncounted, as the registry does.
+      if (IsTextType(t0) && bytes[need - 1] != '\0' && *size > need) {
+        static_cast<char*>(data)[need] = '\0';
+      }
+    }
+  }
+  *size = need;
+  return r;
+}
+
+bool Append(ValueCache* c, const void* p, uint32_t n, uint32_t* at) {
+  if (n > kCachedBytes - c->used) return false;
+  *at = c->used;
+  if (n) std::memcpy(c->bytes + c->used, p, n);
+  c->used += n;
+  return true;
+}
+
+// The values of `key` as kept for the current moment, filled first when `fill`; null when they
+// are not kept (outside a read or an update, too many or too large, or not yet filled).
+const ValueCache* ValuesOf(StoreKey key, bool fill) {
+  Store& s = TheStore();
+  if (!s.reading && !s.update) return nullptr;
+  ValueCache* c = s.values;
+  if (c && c->moment == s.moment && c->generation == s.generation && c->key == key->id) {
+    return c->whole ? c : nullptr;
+  }
+  if (!fill) return nullptr;
+  if (!c) c = s.values = static_cast<ValueCache*>(std::malloc(sizeof(ValueCache)));
+  if (!c) return nullptr;
+  c->moment = s.moment;
+  c->generation = s.generation;
+  c->key = key->id;
+  c->whole = false;
+  c->count = 0;
+  c->used = 0;
+  Query q(kValuesOfKey);
+  int rc;
+  for (q.Int(1, key->id); (rc = q.Step()) == SQLITE_ROW;) {
+    if (c->count == kCachedValues) return nullptr;
+    ValueCache::Row& row = c->rows[c->count];
+    const char* p;
+    uint32_t n = q.ColBlob(0, &p);
+    bool fits = Append(c, p, n, &row.nameAt);
+    row.nameLength = n;
+    n = q.ColBlob(1, &p);
+    fits = fits && Append(c, p, n, &row.foldAt);
+    row.foldLength = n;
+    n = q.ColBlob(3, &p);
+    fits = fits && Append(c, p, n, &row.dataAt);
+    row.dataLength = n;
+    if (!fits) return nullptr;
+    row.type = static_cast<uint32_t>(q.ColInt(2));
+    ++c->count;
+  }
+  c->whole = rc == SQLITE_DONE;
+  return c->whole ? c : nullptr;
+}
+
 StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint32_t* size) {
   if (!Current(key)) return StoreResult::Failed;
   Access a = Acquire(false);
@@ -901,6 +1011,14 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
   Transaction t(false);
   if (!t.ok()) return StoreResult::Failed;
   if (!KeyAlive(key)) return StoreResult::Failed;
+  if (which == kEnumValue) {
+    const ValueCache* c = ValuesOf(key, true);
+    if (c) {
+      if (index >= static_cast<uint32_t>(c->count)) return StoreResult::NoMoreItems;
+      const ValueCache::Row& row = c->rows[index];
+      return CopyName(std::string(c->bytes + row.nameAt, row.nameLength), name, size);
+    }
+  }
   // Within one read nothing changes between two calls, so the next index is the sub-key after
   // the one found last, which the index finds at once instead of counting from the first.
   const uint64_t now = TheStore().moment;
@@ -924,6 +1042,16 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
 
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
   *key = nullptr;
+  Store& s = TheStore();
+  auto& last = s.lastOpened;
+  const bool held = s.reading || s.update;
+  const size_t length = path ? std::strlen(path) : 0;
+  if (held && last.moment == s.moment && last.generation == s.generation &&
+      last.codePage == CodePage() && last.length == length &&
+      !std::memcmp(last.text, path, length)) {
+    *key = NewKey(last.id);
+    return *key ? StoreResult::Ok : StoreResult::Failed;
+  }
   Path p;
   StoreResult parsed = ParsePath(path, &p);
   if (parsed != StoreResult::Ok) return parsed;
@@ -936,6 +1064,14 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
     if (!t.ok()) return StoreResult::Failed;
     Lookup l = FindPath(p, &id);
     if (l != Lookup::Found) return FromLookup(l);
+  }
+  if (held && length <= sizeof last.text) {
+    last.moment = s.moment;
+    last.generation = s.generation;
+    last.codePage = CodePage();
+    last.id = id;
+    last.length = static_cast<uint32_t>(length);
+    std::memcpy(last.text, path, length);
   }
   *key = NewKey(id);
   return *key ? StoreResult::Ok : StoreResult::Failed;
@@ -979,37 +1115,23 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
   if (a == Access::Empty) return key->id == 0 ? missing() : StoreResult::Failed;
   Transaction t(false);
   if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
+  if (const ValueCache* c = ValuesOf(key, false)) {
+    for (int i = 0; i < c->count; ++i) {
+      const ValueCache::Row& row = c->rows[i];
+      if (row.foldLength == n.fold.size() &&
+          !std::memcmp(c->bytes + row.foldAt, n.fold.data(), row.foldLength)) {
+        return HandOut(row.type, c->bytes + row.dataAt, row.dataLength, type, data, size);
+      }
+    }
+    return missing();
+  }
   Query q(kQueryValue);
   int rc = q.Int(1, key->id).Blob(2, n.fold.data(), n.fold.size()).Step();
   if (rc == SQLITE_DONE) return missing();
   if (rc != SQLITE_ROW) return StoreResult::Failed;
-  const uint32_t t0 = static_cast<uint32_t>(q.ColInt(0));
-  // The stored bytes are handed out from the row itself, unless a text needs converting.
   const char* bytes = nullptr;
-  uint32_t need = q.ColBlob(1, &bytes);
-  std::string converted;
-  if (IsTextType(t0) && !IsAscii(bytes, need)) {
-    if (!FromUtf8(std::string(bytes, need), &converted)) return StoreResult::Failed;
-    bytes = converted.data();
-    need = static_cast<uint32_t>(converted.size());
-  }
-  if (type) *type = t0;
-  if (!size) return StoreResult::Ok;
-  StoreResult r = StoreResult::Ok;
-  if (data) {
-    if (*size < need) {
-      r = StoreResult::MoreData;
-    } else if (need) {
-      std::memcpy(data, bytes, need);
-      // A text stored without its terminator gets one where the buffer has room for it,
-      // uncounted, as the registry does.
-      if (IsTextType(t0) && bytes[need - 1] != '\0' && *size > need) {
-        static_cast<char*>(data)[need] = '\0';
-      }
-    }
-  }
-  *size = need;
-  return r;
+  const uint32_t need = q.ColBlob(1, &bytes);
+  return HandOut(static_cast<uint32_t>(q.ColInt(0)), bytes, need, type, data, size);
 }
 
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
@@ -1242,6 +1364,8 @@ void StoreReset() {
   s.resolved = false;
   std::free(s.file);
   s.file = nullptr;
+  std::free(s.values);
+  s.values = nullptr;
   ++s.generation;
 }
 
