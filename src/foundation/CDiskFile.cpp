@@ -202,6 +202,13 @@ int32_t CDiskFile::Read(void* out, uint32_t n) {
   if (mainHandle == plat::kNoFile) return -1;
   if (n == 0) return 0;
   if (!out) return -1;
+  // Nearly every read of a record is a field of a few bytes that the buffer holds already.
+  if (n <= bufferLen - bufferPos) {
+    std::memcpy(out, buffer + bufferPos, n);
+    bufferPos += n;
+    position += n;
+    return static_cast<int32_t>(n);
+  }
   if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
   char* p = static_cast<char*>(out);
   uint32_t total = ReadBuffered(p, n);

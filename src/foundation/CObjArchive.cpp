@@ -163,12 +163,11 @@ int CObjArchive::ReadBytes(void* buffer, int* size, int n) {
 }
 
 int CObjArchive::ReadIntoString(CStr& s, uint32_t n) {
-  s.Clear();
-  if (n == 0) return 0;
-  if (n < kShortString) {
+  if (n > 0 && n < kShortString) {
     // A short text, as nearly every name is, is read aside and given its block in one step:
     // reading into a reserved block costs a second step that shrinks the block to the text,
-    // which doubles the cost of loading a file of many small records.
+    // which doubles the cost of loading a file of many small records. A block the string has
+    // that holds the text already takes it as it is.
     char bytes[kShortString];
     int32_t got = Transfer(bytes, n);
     bytes[got > 0 ? got : 0] = '\0';
@@ -179,6 +178,8 @@ int CObjArchive::ReadIntoString(CStr& s, uint32_t n) {
     }
     return got;
   }
+  s.Clear();
+  if (n == 0) return 0;
   if (n > 0x7FFFFFFEu || s.Reserve(static_cast<int>(n + 1)) != 0 ||
       static_cast<uint32_t>(s.Capacity()) < n + 1) {
     // No room: the string stays empty, and the bytes are still taken so that the stream stays

@@ -111,7 +111,8 @@ int CPtrArray::AllocateBlock(int slots) {
   return slotBlock.Allocate(slots, kArrayNoMemory);
 }
 
-int CPtrArray::SerializeList(CObjArchive& ar, CBaseObject* (*create)(), uint32_t minRecordBytes) {
+int CPtrArray::SerializeList(CObjArchive& ar, CBaseObject* (*create)(void*), void* context,
+                             uint32_t minRecordBytes) {
   if (ar.IsStoring()) {
     ar.WriteCount(slotBlock.Used());
     for (uint32_t i = 0; i < slotBlock.HighWater(); ++i) {
@@ -125,7 +126,7 @@ int CPtrArray::SerializeList(CObjArchive& ar, CBaseObject* (*create)(), uint32_t
   for (uint32_t k = 0; k < count; ++k) {
     // After a failure nothing more is read: the records read so far are what the load keeps.
     if (ar.Failed()) break;
-    CBaseObject* element = create();
+    CBaseObject* element = create(context);
     if (!element) {
       ar.MarkFailed();
       return kArchiveNoMemory;

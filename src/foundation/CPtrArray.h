@@ -42,10 +42,11 @@ class CPtrArray {
   uint32_t HighWater() const { return slotBlock.HighWater(); }
 
  protected:
-  // The list Serialize shared by the element lists of users.dat: a count, then the elements.
-  // `minRecordBytes` is the smallest a stored element can be; it bounds a count in the long
-  // form by what the rest of the data can hold.
-  int SerializeList(CObjArchive& ar, CBaseObject* (*create)(), uint32_t minRecordBytes);
+  // The list Serialize shared by the element lists of users.dat: a count, then the elements,
+  // each made by create(context) when loading. `minRecordBytes` is the smallest a stored
+  // element can be; it bounds a count in the long form by what the rest of the data can hold.
+  int SerializeList(CObjArchive& ar, CBaseObject* (*create)(void*), void* context,
+                    uint32_t minRecordBytes);
 
  private:
   // Grows by whole steps until index fits, through the table's Grow.

@@ -4,9 +4,9 @@
 #include "platform/memory.h"
 
 namespace {
-CBaseObject* NewPreference() { return plat::New<CUserSyncPreference>(); }
+CBaseObject* NewPreference(void*) { return plat::New<CUserSyncPreference>(); }
 }  // namespace
 
 int CSyncPrefList::Serialize(CObjArchive& ar) {
-  return SerializeList(ar, NewPreference, kMinRecordBytes);
+  return SerializeList(ar, NewPreference, nullptr, kMinRecordBytes);
 }

@@ -15,6 +15,17 @@ CUser::~CUser() {
   syncPreferences1.RemoveAll();
 }
 
+void CUser::Reset() {
+  userId = 0;
+  userName.Assign("");
+  directoryName.Assign("");
+  syncPreferences2.RemoveAll();
+  syncPreferences1.RemoveAll();
+  std::memset(auxData, 0, sizeof auxData);
+  auxWord = 0;
+  auxDataLength = 0;
+}
+
 int CUser::Serialize(CObjArchive& ar) {
   CBaseObject::Serialize(ar);
   if (ar.IsStoring()) {

@@ -18,6 +18,8 @@ class CUser : public CBaseObject {
   CUser& operator=(const CUser&) = delete;
   // Always 0: a record's failures show in its archive, not here.
   int Serialize(CObjArchive& ar) override;
+  // Back to the values of a new record, keeping the blocks its texts hold.
+  void Reset();
 
   uint32_t userId;  // below 256: a profile
   CStr userName;

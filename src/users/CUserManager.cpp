@@ -304,7 +304,16 @@ int CUserManager::FindUserByName(const CStr& name, CUser** out) {
 int CUserManager::GetUserCount() const { return users.GetCount(); }
 
 int CUserManager::LoadUsers(const CStr& dir) {
-  RemoveAllUsers();
+  // The list is empty from here on, as after RemoveAllUsers; its records wait to be filled again
+  // by this load, and those it does not take are deleted when it ends.
+  ListChanged();
+  users.SetAsideForReuse();
+  const int status = ReadUsersFile(dir);
+  users.DropSetAside();
+  return status;
+}
+
+int CUserManager::ReadUsersFile(const CStr& dir) {
   // A reload of the directory already held keeps it as it is.
   if (&dir != &dataPath) {
     dataPath.Clear();

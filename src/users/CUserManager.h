@@ -72,6 +72,8 @@ class CUserManager : public CBaseObject {
   // Set when the latest LoadUsers (or a save since) found users.dat. A save over a load that
   // found none makes the file and never replaces one that another program made meanwhile.
   bool fileFound;
+  // LoadUsers once the list is empty: the file's users into the list, the flags and the stamp.
+  int ReadUsersFile(const CStr& dir);
   // Everything that changes the list calls it: a kept stamp and the name table no longer hold.
   void ListChanged();
   // Fills nameIndex from the list; false when memory ran out (lookups then walk the list).

@@ -201,6 +201,31 @@ TEST_F(UsersDat, AuxBytes) {
   EXPECT_EQ(Saved(m), AuxFile(32, block32));
 }
 
+// A manager that loads again fills the records it held before: each must come out exactly as a
+// fresh manager reads the file, whatever the records held, down to a file cut anywhere.
+TEST_F(UsersDat, AReloadGivesEachRecordOnlyWhatTheFileHolds) {
+  Bytes block32;
+  for (int i = 0; i < 32; ++i) block32.push_back(static_cast<char>(0xA0 + i));
+  const Bytes longName = Word(1) + kUserTag + DWord(9) + Str(std::string(300, 'n')) + Str("n") +
+                         Word(0) + DWord(0) + Word(0) + Word(0);
+  const Bytes before[] = {AuxFile(32, block32), TwoUserFile(), longName};
+  std::vector<Bytes> after = {OneUserFile(), AuxFile(-5, ""), AuxFile(5, "abcde"), Word(0),
+                              longName};
+  const Bytes full = TwoUserFile();
+  for (size_t cut = 0; cut <= full.size(); ++cut) after.push_back(full.substr(0, cut));
+  for (const Bytes& b : before) {
+    for (size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(i);
+      CUserManager reused;
+      ASSERT_EQ(Load(reused, b), 0);
+      ASSERT_EQ(Load(reused, after[i]), 0);
+      CUserManager fresh;
+      ASSERT_EQ(Load(fresh, after[i]), 0);
+      EXPECT_EQ(Describe(reused), Describe(fresh));
+    }
+  }
+}
+
 TEST_F(UsersDat, LongNameUsesTheWordLength) {
   std::string name(300, 'n');
   Bytes file =
