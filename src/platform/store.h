@@ -96,7 +96,8 @@ StoreResult StoreEndUpdate(bool keep);
 // Begin answers NotFound when the store holds nothing yet (then there is nothing to hold, and
 // End is not called). Reads nest, and a read within an update is part of the update. A change
 // made within a read fails where another process changed the store since the read began.
-// Windows: the registry has no such moment; both answer Ok and each call reads what is there.
+// Windows: the registry has no such moment; each call reads what is there, but a key opened
+// again within a read is the handle opened before (End answers Failed when no read was begun).
 StoreResult StoreBeginRead();
 StoreResult StoreEndRead();
 

@@ -589,6 +589,34 @@ TEST_F(StoreTest, ValuesWithinAReadOrAnUpdateFollowTheChangesMadeMeanwhile) {
   EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
 }
 
+// Within a read a key may be opened again and again, and answers as opened afresh: until it is
+// deleted, after which it is missing and a handle still open to it answers Failed.
+TEST_F(StoreTest, AKeyOpenedAgainWithinAReadIsMissingOnceDeleted) {
+  const std::string path = kBase + "\\K";
+  SetNumber(Create(path), "v", 4);
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  StoreKey held = nullptr;
+  ASSERT_EQ(plat::StoreOpenKey(path.c_str(), &held), StoreResult::Ok);
+  uint32_t v = 0, size = sizeof v, type = 0;
+  for (int i = 0; i < 3; ++i) {
+    StoreKey again = nullptr;
+    ASSERT_EQ(plat::StoreOpenKey(path.c_str(), &again), StoreResult::Ok);
+    size = sizeof v;
+    EXPECT_EQ(plat::StoreQueryValue(again, "v", &type, &v, &size), StoreResult::Ok);
+    EXPECT_EQ(v, 4u);
+    plat::StoreCloseKey(again);
+  }
+  EXPECT_EQ(plat::StoreDeleteValue(held, "v"), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreDeleteKey(path.c_str()), StoreResult::Ok);
+  StoreKey gone = nullptr;
+  EXPECT_EQ(plat::StoreOpenKey(path.c_str(), &gone), StoreResult::NotFound);
+  size = sizeof v;
+  EXPECT_EQ(plat::StoreQueryValue(held, "v", &type, &v, &size), StoreResult::Failed);
+  plat::StoreCloseKey(held);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  EXPECT_EQ(plat::StoreOpenKey(path.c_str(), &gone), StoreResult::NotFound);
+}
+
 // A change of bits: the value found, what is left, and whether its key stays. A value turned to
 // 0 goes, and its key with it when nothing else is in it; values of other types stay.
 TEST_F(StoreTest, ChangingBitsOfANumber) {

@@ -2,9 +2,10 @@
 // registry and gives the answers the registry gives under Wine.
 //
 // The connection stays open for the process (opening the file costs far more than a lookup),
-// yet every call is its own transaction, so that each call sees what another process wrote a
-// moment before and a crash never leaves half a write. Names are kept as UTF-8 beside their
-// case fold; lookups and the enumeration order use the fold, compared byte by byte.
+// yet every call is its own transaction, or part of the one read or update its caller holds, so
+// that each call sees what another process wrote a moment before and a crash never leaves half a
+// write. Names are kept as UTF-8 beside their case fold; lookups and the enumeration order use
+// the fold, compared byte by byte.
 #include "platform/store.h"
 
 #include <locale.h>

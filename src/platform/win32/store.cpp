@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace plat {
 namespace {
 
@@ -24,12 +26,89 @@ StoreResult Map(LONG rc) {
 
 HKEY Handle(StoreKey key) { return reinterpret_cast<HKEY>(key); }
 
+// Within a read, the keys opened last stay open, and opening one of them again hands out the
+// same handle, whose close then only counts: a load that opens each key once for every value it
+// reads makes one registry call where it made three. A key still in use stays until its last
+// user closes it. Deleting keys forgets them all, so that a deleted key is missing, as it is
+// when opened afresh.
+constexpr int kKeptKeys = 4;
+constexpr size_t kKeptPathBytes = 600;
+struct KeptKey {
+  HKEY h;
+  int users;
+  bool stale;  // no longer handed out; closed with its last user
+  size_t length;
+  char path[kKeptPathBytes];
+};
+struct Reads {
+  int depth;
+  KeptKey kept[kKeptKeys];
+};
+Reads reads;
+
+KeptKey* KeptFor(HKEY h) {
+  for (KeptKey& k : reads.kept) {
+    if (k.h && k.h == h) return &k;
+  }
+  return nullptr;
+}
+
+void LetGo(KeptKey& k) {
+  RegCloseKey(k.h);
+  k.h = nullptr;
+  k.users = 0;
+  k.stale = false;
+  k.length = 0;
+}
+
+void ForgetKept() {
+  for (KeptKey& k : reads.kept) {
+    if (!k.h) continue;
+    if (k.users == 0) {
+      LetGo(k);
+    } else {
+      k.stale = true;
+    }
+  }
+}
+
+void Keep(HKEY h, const char* path, size_t length) {
+  KeptKey* slot = nullptr;
+  for (KeptKey& k : reads.kept) {
+    if (!k.h) {
+      slot = &k;
+      break;
+    }
+    if (!slot && k.users == 0) slot = &k;
+  }
+  if (!slot) return;  // all in use: this one is closed as usual
+  if (slot->h) LetGo(*slot);
+  slot->h = h;
+  slot->users = 1;
+  slot->stale = false;
+  slot->length = length;
+  std::memcpy(slot->path, path, length);
+}
+
 }  // namespace
 
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
+  const size_t length = path ? std::strlen(path) : 0;
+  if (reads.depth > 0 && path) {
+    for (KeptKey& k : reads.kept) {
+      if (k.h && !k.stale && k.length == length && !std::memcmp(k.path, path, length)) {
+        ++k.users;
+        *key = reinterpret_cast<StoreKey>(k.h);
+        return StoreResult::Ok;
+      }
+    }
+  }
   HKEY h = nullptr;
   LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &h);
   *key = rc == ERROR_SUCCESS ? reinterpret_cast<StoreKey>(h) : nullptr;
+  if (rc == ERROR_SUCCESS && reads.depth > 0 && path && length <= kKeptPathBytes) {
+    Keep(h, path, length);
+  }
   return Map(rc);
 }
 
@@ -47,7 +126,13 @@ StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
 }
 
 void StoreCloseKey(StoreKey key) {
-  if (key) RegCloseKey(Handle(key));
+  if (!key) return;
+  KeptKey* k = KeptFor(Handle(key));
+  if (!k) {
+    RegCloseKey(Handle(key));
+    return;
+  }
+  if (--k->users == 0 && (k->stale || reads.depth == 0)) LetGo(*k);
 }
 
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
@@ -75,6 +160,7 @@ StoreResult StoreDeleteValue(StoreKey key, const char* name) {
 
 StoreResult StoreDeleteKey(const char* path) {
   if (fault::NextStoreWriteFails()) return StoreResult::Failed;
+  ForgetKept();
   return Map(RegDeleteKeyA(HKEY_CURRENT_USER, path));
 }
 
@@ -83,6 +169,7 @@ StoreResult StoreDeleteKey(const char* path) {
 StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
                             uint32_t* before) {
   if (before) *before = 0;
+  ForgetKept();  // the key may go with its last bit
   HKEY h = nullptr;
   bool created = false;
   LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &h);
@@ -167,8 +254,16 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
 StoreResult StoreBeginUpdate() { return StoreResult::Ok; }
 StoreResult StoreEndUpdate(bool) { return StoreResult::Ok; }
 
-StoreResult StoreBeginRead() { return StoreResult::Ok; }
-StoreResult StoreEndRead() { return StoreResult::Ok; }
+StoreResult StoreBeginRead() {
+  ++reads.depth;
+  return StoreResult::Ok;
+}
+
+StoreResult StoreEndRead() {
+  if (reads.depth == 0) return StoreResult::Failed;
+  if (--reads.depth == 0) ForgetKept();
+  return StoreResult::Ok;
+}
 
 void StoreReset() {}
 
