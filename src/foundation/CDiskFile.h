@@ -42,6 +42,16 @@ class CDiskFile {
   // For a file open for reading: the bytes between the read position and the end of the file
   // as it was when opened (0 when its size could not be learnt).
   uint32_t BytesLeft() const;
+  // For a file open for reading whose buffer holds the next n bytes (n above 0): those bytes,
+  // with the read position moved past them, as Read would move it. Null otherwise; Read then
+  // reads as usual. A reader of many small fields takes them here without a call each.
+  const char* TakeBuffered(uint32_t n) {
+    if (mainHandle == plat::kNoFile || n == 0 || n > bufferLen - bufferPos) return nullptr;
+    const char* p = buffer + bufferPos;
+    bufferPos += n;
+    position += n;
+    return p;
+  }
 
  private:
   CStr path;

@@ -47,6 +47,10 @@ int32_t CObjArchive::Transfer(void* buffer, uint32_t n) {
   if (!file) return -1;
   // Once the data has ended, or a load has gone wrong, nothing more is asked of the system.
   if (atEnd || (failed && !storing)) return 0;
+  if (const char* held = file->TakeBuffered(n)) {
+    std::memcpy(buffer, held, n);
+    return static_cast<int32_t>(n);
+  }
   int32_t got = file->Read(buffer, n);
   if (got >= 0 && static_cast<uint32_t>(got) < n) atEnd = true;
   return got;
