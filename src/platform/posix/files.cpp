@@ -67,7 +67,16 @@ Chars UpperChars(const std::string& s) {
   return c;
 }
 
+bool IsAscii(const char* s) {
+  for (; *s; ++s) {
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  }
+  return true;
+}
+
+// ASCII text reads the same in either code page and in UTF-8, so it needs no conversion.
 std::string ToUtf8(const std::string& cp) {
+  if (IsAscii(cp.c_str())) return cp;
   int n = CodePageToUtf8(cp.data(), static_cast<int>(cp.size()), nullptr, 0);
   if (n <= 0) return std::string();
   std::string out(static_cast<size_t>(n) + 1, '\0');
@@ -92,7 +101,11 @@ bool IsSeparator(const char* p) { return *p == '/' || *p == '\\'; }
 // character, not a separator. Windows drops dots and spaces at the end of the last component.
 std::string NormalizeSeparators(const char* path) {
   std::string out;
-  for (const char* p = path; *p;) {
+  if (IsAscii(path)) {
+    out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+  }
+  for (const char* p = out.empty() ? path : ""; *p;) {
     const char* next = NextChar(p);
     if (next - p == 1 && IsSeparator(p)) {
       out += '/';
@@ -132,13 +145,6 @@ int OpenPlain(const std::string& native, int flags, struct stat* st = nullptr) {
   return fd;
 }
 
-bool IsAscii(const char* s) {
-  for (; *s; ++s) {
-    if (static_cast<unsigned char>(*s) >= 0x80) return false;
-  }
-  return true;
-}
-
 // An ASCII name on disk reads as the same bytes in either code page and folds to ASCII, while
 // every character beyond ASCII folds to one beyond it: such a name is compared byte by byte,
 // and only the others go through the conversion.
@@ -166,27 +172,30 @@ bool FindAsciiSpelling(const std::string& dir, const std::string& component, std
   for (size_t i = 0; i < component.size(); ++i) {
     if (IsAsciiLetter(component[i])) letters.push_back(i);
   }
+  if (letters.size() > 16) return false;
+  // Each spelling is asked for relative to the directory, which spares walking its path again.
+  const int d = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
-  if (letters.size() > 16 || stat(dir.empty() ? "." : dir.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
+  if (d < 0) return false;
+  const uint64_t spellings = uint64_t{1} << letters.size();
+  if (fstat(d, &st) != 0 || spellings > static_cast<uint64_t>(st.st_size) / 256) {
+    close(d);
     return false;
   }
-  const uint64_t spellings = uint64_t{1} << letters.size();
-  if (spellings > static_cast<uint64_t>(st.st_size) / 256) return false;
-  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   std::string name = component;
+  found->clear();
   for (uint64_t m = 0; m < spellings; ++m) {
     for (size_t k = 0; k < letters.size(); ++k) {
       const char c = component[letters[k]];
       name[letters[k]] = (m >> k) & 1 ? static_cast<char>(c ^ 0x20) : c;
     }
     struct stat entry;
-    if (lstat((prefix + name).c_str(), &entry) == 0) {
+    if (fstatat(d, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
       *found = name;
-      return true;
+      break;
     }
   }
-  found->clear();
+  close(d);
   return true;
 }
 
