@@ -1047,7 +1047,7 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
   auto& last = s.lastOpened;
   const bool held = s.reading || s.update;
   const size_t length = path ? std::strlen(path) : 0;
-  if (held && last.moment == s.moment && last.generation == s.generation &&
+  if (held && path && last.moment == s.moment && last.generation == s.generation &&
       last.codePage == CodePage() && last.length == length &&
       !std::memcmp(last.text, path, length)) {
     *key = NewKey(last.id);
@@ -1066,7 +1066,7 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
     Lookup l = FindPath(p, &id);
     if (l != Lookup::Found) return FromLookup(l);
   }
-  if (held && length <= sizeof last.text) {
+  if (held && path && length <= sizeof last.text) {
     last.moment = s.moment;
     last.generation = s.generation;
     last.codePage = CodePage();
