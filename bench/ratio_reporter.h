@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ratio_row.h"
+
 struct Ratio {
   std::string operation;  // benchmark name, e.g. "LoadUsers/1000"
   std::string baseline;   // benchmark name of the baseline measured in the same run
@@ -19,29 +21,6 @@ struct Ratio {
   std::string goal;       // e.g. "≤ 20×"; empty when there is none
   std::string label;      // the row's name in the table; the operation's name when empty
 };
-
-// Times as the table shows them: the unit that keeps three significant digits readable.
-inline std::string ShowNanos(double ns) {
-  char out[32];
-  if (ns < 1e3) {
-    std::snprintf(out, sizeof out, "%.0f ns", ns);
-  } else if (ns < 1e6) {
-    std::snprintf(out, sizeof out, "%.3g µs", ns / 1e3);
-  } else if (ns < 1e9) {
-    std::snprintf(out, sizeof out, "%.3g ms", ns / 1e6);
-  } else {
-    std::snprintf(out, sizeof out, "%.3g s", ns / 1e9);
-  }
-  return out;
-}
-
-// One row of the table: the form the Wine timing harness prints as well.
-inline void PrintRatioRow(const std::string& label, const std::string& size, double ns,
-                          const std::string& baseline, double baselineNs, const std::string& goal) {
-  std::printf("| %s | %s | %s | %s: %s | %.3g× | %s |\n", label.c_str(), size.c_str(),
-              ShowNanos(ns).c_str(), baseline.c_str(), ShowNanos(baselineNs).c_str(),
-              ns / baselineNs, goal.empty() ? "-" : goal.c_str());
-}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -57,7 +36,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::printf("\n| operation | size | time | baseline | ratio | goal |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "\n| operation | size | time | baseline | ratio | goal |\n|---|---|---|---|---|---|\n");
     for (const Ratio& r : ratios_) {
       auto a = nanos_.find(r.operation);
       auto b = nanos_.find(r.baseline);

@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "porter.h"
+#include "ratio_row.h"
 #include "settings/SuiteReg.h"
 #include "users/CUser.h"
 #include "users/CUserManager.h"
@@ -102,25 +103,10 @@ std::vector<double> Measure(const std::vector<Timed>& ops) {
   return medians;
 }
 
-// The row the native benchmarks print (bench/ratio_reporter.h), with the same time units.
-std::string ShowNanos(double ns) {
-  char out[32];
-  if (ns < 1e3) {
-    std::snprintf(out, sizeof out, "%.0f ns", ns);
-  } else if (ns < 1e6) {
-    std::snprintf(out, sizeof out, "%.3g µs", ns / 1e3);
-  } else if (ns < 1e9) {
-    std::snprintf(out, sizeof out, "%.3g ms", ns / 1e6);
-  } else {
-    std::snprintf(out, sizeof out, "%.3g s", ns / 1e9);
-  }
-  return out;
-}
-
+// The row the native benchmarks print, flushed at once so that a long run shows its progress.
 void Row(const char* label, const char* size, double ns, const char* baseline, double baselineNs,
          const char* goal) {
-  std::printf("| %s | %s | %s | %s: %s | %.3g× | %s |\n", label, size, ShowNanos(ns).c_str(),
-              baseline, ShowNanos(baselineNs).c_str(), ns / baselineNs, goal);
+  PrintRatioRow(label, size, ns, baseline, baselineNs, goal);
   std::fflush(stdout);
 }
 
