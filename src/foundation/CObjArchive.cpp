@@ -167,11 +167,11 @@ int CObjArchive::ReadBytes(void* buffer, int* size, int n) {
 }
 
 int CObjArchive::ReadIntoString(CStr& s, uint32_t n) {
-  if (n > 0 && n < kShortString) {
-    // A short text, as nearly every name is, is read aside and given its block in one step:
-    // reading into a reserved block costs a second step that shrinks the block to the text,
-    // which doubles the cost of loading a file of many small records. A block the string has
-    // that holds the text already takes it as it is.
+  const uint32_t room = s.Capacity() > 0 ? static_cast<uint32_t>(s.Capacity()) : 0;
+  if (n > 0 && n < kShortString && room > n) {
+    // A short text, as nearly every name is, that the string's block holds already (a record
+    // filled again by a reload) is read aside and copied in, which costs no allocation; a
+    // string without such a block gets one of the text's size below.
     char bytes[kShortString];
     int32_t got = Transfer(bytes, n);
     bytes[got > 0 ? got : 0] = '\0';
