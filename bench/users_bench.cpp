@@ -59,8 +59,8 @@ void LoadUsers(benchmark::State& state) {
   }
 }
 
-// The least a load can cost in memory: each of the file's records made with its two texts, and
-// freed again, with no file and no decoding.
+// Each of the file's records made with its two texts, and freed again, with no file and no
+// decoding: what a first load, which has no records of its own to fill again, cannot go below.
 void MakeRecords(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   std::vector<CUser*> made(static_cast<size_t>(users));
@@ -123,8 +123,10 @@ int main(int argc, char** argv) {
     const std::string n = "/" + std::to_string(users);
     const std::string size = (users == 1000 ? "1,000" : "10,000") + std::string(" users");
     pairs.push_back({"LoadUsers" + n, "PlainFileRead" + n, size, "≤ 20×", "LoadUsers"});
-    pairs.push_back({"LoadUsers" + n, "MakeRecords" + n, size, "", "LoadUsers vs its records"});
-    pairs.push_back({"MakeRecords" + n, "PlainFileRead" + n, size, "", "making the records"});
+    pairs.push_back(
+        {"LoadUsers" + n, "MakeRecords" + n, size, "", "LoadUsers vs making the records"});
+    pairs.push_back(
+        {"MakeRecords" + n, "PlainFileRead" + n, size, "", "making and freeing the records"});
     pairs.push_back({"SaveUsers" + n, "PlainSafeWrite" + n, size, "≤ 2×", "SaveUsers"});
   }
   const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
