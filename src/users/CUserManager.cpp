@@ -53,6 +53,21 @@ bool IsDirectory(const char* path) {
   return attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0;
 }
 
+// The system drops dots and spaces at the end of a name, so a directory name "Bob." that another
+// program wrote to users.dat is the directory "Bob". A candidate never ends in either (a dot is
+// an illegal character, and it is cut at its first space), and neither byte is ever a trail
+// byte, so they go from the end of the stored name byte by byte.
+bool NamesSameDirectory(const char* stored, const CStr& candidate) {
+  char trimmed[4 * kCandidateSize];
+  size_t n = std::strlen(stored);
+  while (n > 0 && (stored[n - 1] == '.' || stored[n - 1] == ' ')) --n;
+  // A name this long cannot be a candidate's, whatever its letter case.
+  if (n >= sizeof trimmed) return false;
+  std::memcpy(trimmed, stored, n);
+  trimmed[n] = '\0';
+  return candidate.CompareNoCase(trimmed) == 0;
+}
+
 // Lookups by name since the list changed before they go through a table of names.
 constexpr uint32_t kLookupsBeforeIndex = 3;
 
@@ -155,9 +170,14 @@ int CUserManager::MakeDirectoryName(CStr& out, const CStr& userName) {
 
 bool CUserManager::DirectoryNameTaken(const char* name, bool* noMemory) {
   if (IsDeviceName(name)) return true;
+  CStr candidate;
+  if (candidate.Assign(name) != 0) {
+    *noMemory = true;
+    return false;
+  }
   CUser* user = nullptr;
   for (int status = GetFirstUser(&user); status == 0; status = GetNextUser(&user)) {
-    if (user->directoryName.CompareNoCase(name) == 0) return true;
+    if (NamesSameDirectory(user->directoryName.Text(), candidate)) return true;
   }
   // A file that is no directory cannot become the user's directory.
   CStr path("");

@@ -191,6 +191,21 @@ TEST_F(UserManager, DeviceNamesAreTakenInAnyLetterCase) {
   }
 }
 
+// Another program may have written a directory name with dots or spaces at its end, which the
+// system drops: "Bob." and "bob " are the directory Bob, and a new user Bob must not share it.
+TEST_F(UserManager, ADirectoryNameEndingInDotsOrSpacesIsTakenWithoutThem) {
+  CUserManager m;
+  Start(m);
+  ASSERT_EQ(m.AddUser(MakeUser(300, "Robert", "Bob.")), 0);
+  ASSERT_EQ(m.AddUser(MakeUser(301, "Anne", "ann . ")), 0);
+  EXPECT_EQ(DirectoryName(m, "Bob"), "Bob0");
+  EXPECT_EQ(DirectoryName(m, "BOB"), "BOB0");
+  EXPECT_EQ(DirectoryName(m, "Ann"), "Ann0");
+  // Only the end goes: "Carl.x" is a directory of its own.
+  ASSERT_EQ(m.AddUser(MakeUser(302, "Charles", "Carl.x")), 0);
+  EXPECT_EQ(DirectoryName(m, "Carl"), "Carl");
+}
+
 TEST_F(UserManager, OutOfMemoryNeverGivesAnotherDirectoryName) {
   CUserManager m;
   Start(m);
