@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/Frame.h"
+#include "plain_files.h"
 #include "platform/module.h"
 #include "platform/store.h"
 #include "porter.h"
@@ -274,26 +275,7 @@ void SaveUsersAmongDirectories(benchmark::State& state) {
 // What a safe save of the same bytes costs at the least: a new file written, flushed and
 // renamed over the old one, in the same directory.
 void PlainSafeWrite(benchmark::State& state) {
-  std::vector<char> bytes;
-  {
-    int fd = open((SaveDir() + "users.dat").c_str(), O_RDONLY);
-    char buf[65536];
-    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) {
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
-    if (fd >= 0) close(fd);
-  }
-  const std::string temp = SaveDir() + "plain.tmp", target = SaveDir() + "plain.dat";
-  for (auto _ : state) {
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        fsync(fd) != 0) {
-      state.SkipWithError("write");
-    }
-    if (fd >= 0) close(fd);
-    if (rename(temp.c_str(), target.c_str()) != 0) state.SkipWithError("rename");
-  }
-  unlink(target.c_str());
+  TimePlainSafeWrite(state, SaveDir(), ReadAllBytes(SaveDir() + "users.dat"));
 }
 
 }  // namespace

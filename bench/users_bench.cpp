@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_files.h"
 #include "platform/memory.h"
 #include "ratio_reporter.h"
 #include "users/CUser.h"
@@ -40,15 +41,7 @@ void Setup(int users) {
   if (m.SaveUsers() != 0) std::abort();
 }
 
-std::vector<char> ReadAll(int users) {
-  std::vector<char> bytes;
-  int fd = open(UsersFile(users).c_str(), O_RDONLY);
-  if (fd < 0) return bytes;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  close(fd);
-  return bytes;
-}
+std::vector<char> ReadAll(int users) { return ReadAllBytes(UsersFile(users)); }
 
 void LoadUsers(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
@@ -95,20 +88,7 @@ void SaveUsers(benchmark::State& state) {
 
 void PlainSafeWrite(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
-  std::vector<char> bytes = ReadAll(users);
-  std::string dir = DirFor(users);
-  std::string temp = dir + "plain.tmp";
-  std::string target = dir + "plain.dat";
-  for (auto _ : state) {
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        fsync(fd) != 0) {
-      state.SkipWithError("write");
-    }
-    if (fd >= 0) close(fd);
-    if (rename(temp.c_str(), target.c_str()) != 0) state.SkipWithError("rename");
-  }
-  std::remove(target.c_str());
+  TimePlainSafeWrite(state, DirFor(users), ReadAll(users));
 }
 
 }  // namespace
