@@ -103,7 +103,8 @@ class CInstallCore {
  private:
   // The value name below Core for a path kind of 0 to 3 (empty for kind 0).
   void PathValueName(unsigned kind, CStr* name);
-  // The file type numbered `index` in the current filter; false past the last.
+  // The file type numbered `index` in the current filter; false past the last, or when memory
+  // did not allow the filter or the type (*count is then kStatusNoUsers).
   bool FileType(int32_t index, CStr* type, int32_t* count);
   // The mask operations' start: refresh, look the user up and select it; 0 once it is selected.
   int32_t SelectMaskUser(const char* user);
