@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,38 @@ class StoreTest : public porter_test::PorterTest {
       EXPECT_EQ(size, std::strlen(name));
       out.push_back(name);
     }
+    return out;
+  }
+
+  // All that the store tells of the key at `path` and the keys below it, as a walk of the tree
+  // asks it: its counts, its values, and each sub-key in order, opened by its name in capitals
+  // (one that differs only in case) and looked for under a name it does not have.
+  static std::string Describe(const std::string& path) {
+    StoreKey k = nullptr;
+    StoreResult r = plat::StoreOpenKey(path.c_str(), &k);
+    if (r != StoreResult::Ok) return "open:" + std::to_string(static_cast<int>(r));
+    std::string out;
+    plat::StoreKeyInfo info;
+    if (plat::StoreQueryInfo(k, &info) == StoreResult::Ok) {
+      out += "info:" + std::to_string(info.subKeys) + "," + std::to_string(info.maxSubKeyLength) +
+             "," + std::to_string(info.values) + "," + std::to_string(info.maxValueNameLength);
+    }
+    for (const std::string& name : Names(k, false)) {
+      char data[64];
+      uint32_t size = sizeof data, type = 0;
+      r = plat::StoreQueryValue(k, name.c_str(), &type, data, &size);
+      out += " " + name + "=" + std::to_string(static_cast<int>(r)) + ":" + std::to_string(type) +
+             ":" + (r == StoreResult::Ok ? std::string(data, size) : "");
+    }
+    StoreKey missing = nullptr;
+    out += " missing:" +
+           std::to_string(static_cast<int>(plat::StoreOpenKey((path + "\\none").c_str(), &missing)));
+    plat::StoreCloseKey(missing);
+    for (std::string name : Names(k, true)) {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out += " [" + name + " " + Describe(path + "\\" + name) + "]";
+    }
+    plat::StoreCloseKey(k);
     return out;
   }
 
@@ -589,6 +623,50 @@ TEST_F(StoreTest, ValuesWithinAReadOrAnUpdateFollowTheChangesMadeMeanwhile) {
   EXPECT_EQ(plat::StoreEndUpdate(true), StoreResult::Ok);
 }
 
+// Within a read or an update a tree walked key by key answers as it does outside them, before
+// and after each kind of change made meanwhile: to a key's values, to its sub-keys, and to the
+// keys listed by their parent.
+TEST_F(StoreTest, AWalkWithinAReadOrAnUpdateFollowsTheChangesMadeMeanwhile) {
+  for (bool update : {true, false}) {
+    const std::string top = kBase + (update ? "\\U" : "\\R");
+    for (const char* path : {"a", "b\\x\\p", "b\\x\\q", "b\\y", "c", "d\\r"}) {
+      SetNumber(Create(top + "\\" + path), "n", 1);
+    }
+    SetText(Create(top + "\\c"), "Text", "words");
+    auto key = [&](const std::string& path) {
+      StoreKey k = nullptr;
+      bool created;
+      EXPECT_EQ(plat::StoreCreateKey((top + "\\" + path).c_str(), &k, &created), StoreResult::Ok);
+      return Track(k);
+    };
+    const std::vector<std::function<void()>> changes = {
+        [&] { SetText(key("b"), "new", "value"); },
+        [&] { SetNumber(key("b\\x\\p"), "n", 2); },
+        [&] { EXPECT_EQ(plat::StoreDeleteValue(key("c"), "text"), StoreResult::Ok); },
+        [&] { key("b\\y\\deeper"); },
+        [&] { key("aa"); },
+        [&] { key("B\\Long name of a sub-key"); },
+        [&] { EXPECT_EQ(plat::StoreDeleteKey((top + "\\b\\x\\q").c_str()), StoreResult::Ok); },
+        [&] {
+          EXPECT_EQ(plat::StoreDeleteValue(key("a"), "n"), StoreResult::Ok);
+          EXPECT_EQ(plat::StoreDeleteKey((top + "\\a").c_str()), StoreResult::Ok);
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+      SCOPED_TRACE(std::string(update ? "update, change " : "read, change ") + std::to_string(i));
+      const std::string before = Describe(top);
+      ASSERT_EQ(update ? plat::StoreBeginUpdate() : plat::StoreBeginRead(), StoreResult::Ok);
+      EXPECT_EQ(Describe(top), before);
+      changes[i]();
+      const std::string within = Describe(top);
+      EXPECT_EQ(Describe(top), within);
+      EXPECT_EQ(update ? plat::StoreEndUpdate(true) : plat::StoreEndRead(), StoreResult::Ok);
+      EXPECT_EQ(within, Describe(top));
+      EXPECT_NE(within, before);
+    }
+  }
+}
+
 // Within a read a key may be opened again and again, and answers as opened afresh: until it is
 // deleted, after which it is missing and a handle still open to it answers Failed.
 TEST_F(StoreTest, AKeyOpenedAgainWithinAReadIsMissingOnceDeleted) {
@@ -790,6 +868,36 @@ int InChild(const std::function<int()>& body) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// A read walks the tree as it was when the read began, though another process changes it
+// meanwhile; the next read walks it as changed.
+TEST_F(StoreTest, AWalkWithinAReadSeesOneMoment) {
+  const std::string top = kBase + "\\M";
+  for (const char* path : {"a", "b\\x", "c"}) SetNumber(Create(top + "\\" + path), "n", 1);
+  const std::string before = Describe(top);
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  EXPECT_EQ(Describe(top), before);
+  EXPECT_EQ(InChild([&] {
+              StoreKey k = nullptr;
+              bool created;
+              uint32_t v = 5;
+              bool ok = plat::StoreCreateKey((top + "\\b\\added").c_str(), &k, &created) ==
+                            StoreResult::Ok &&
+                        plat::StoreSetValue(k, "v", plat::kStoreNumber, &v, sizeof v) ==
+                            StoreResult::Ok;
+              plat::StoreCloseKey(k);
+              ok = ok && plat::StoreDeleteKey((top + "\\c").c_str()) == StoreResult::Ok;
+              return ok ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(Describe(top), before);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+  const std::string after = Describe(top);
+  EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  EXPECT_EQ(after, Describe(top));
+  EXPECT_NE(after.find("[ADDED info:0,0,1,1 v=0:4:"), std::string::npos) << after;
 }
 
 TEST_F(StoreTest, AnUpdateIsKeptWholeOrUndoneWhole) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +74,10 @@ enum Stmt {
   kValuesOfKey,
   kKeyInfo,
   kValueInfo,
+  kChildList,
+  kChildCounts,
+  kChildValueUnits,
+  kChildValues,
   kStmtCount
 };
 
@@ -102,6 +107,12 @@ const char* const kSql[kStmtCount] = {
     "SELECT name,fold,type,data FROM vals WHERE key=?1 ORDER BY fold",
     "SELECT count(*),coalesce(max(units),0) FROM keys WHERE parent=?1",
     "SELECT count(*),coalesce(max(units),0) FROM vals WHERE key=?1",
+    "SELECT name,id,fold FROM keys WHERE parent=?1 ORDER BY fold",
+    ("SELECT k.id,count(*),max(c.units) FROM keys k JOIN keys c ON c.parent=k.id "
+     "WHERE k.parent=?1 GROUP BY k.fold ORDER BY k.fold"),
+    "SELECT k.id,v.units FROM keys k JOIN vals v ON v.key=k.id WHERE k.parent=?1 ORDER BY k.fold",
+    ("SELECT v.key,v.name,v.fold,v.type,v.data,v.units FROM keys k JOIN vals v ON v.key=k.id "
+     "WHERE k.parent=?1 ORDER BY k.fold,v.fold"),
 };
 
 const char kSchema[] =
@@ -332,23 +343,69 @@ struct KnownKey {
   char fold[kKnownPathBytes];
 };
 
+// A value as kept in memory: its name, fold and data at offsets in the block that holds it.
+struct KeptValue {
+  uint32_t type, nameAt, nameLength, foldAt, foldLength, dataAt, dataLength;
+};
+
+// The values of one key, in the order of their folds, as a kept list of them answers.
+struct ValueView {
+  const char* bytes;
+  const KeptValue* rows;
+  uint32_t count;
+};
+
 // Within a read or an update, the values of the key whose values were last enumerated, read
 // with one statement, so that the enumeration and the reads of the values that follow it need
 // no statement each while nothing changes. A key of more values, or of more bytes, than it holds
 // is not kept (`whole` false) and is asked value by value as before.
-constexpr int kCachedValues = 32;
+constexpr uint32_t kCachedValues = 32;
 constexpr uint32_t kCachedBytes = 16384;
 struct ValueCache {
   uint64_t moment;
   unsigned generation;
   int64_t key;
   bool whole;
-  int count;
-  struct Row {
-    uint32_t type, nameAt, nameLength, foldAt, foldLength, dataAt, dataLength;
-  } rows[kCachedValues];
+  uint32_t count;
+  KeptValue rows[kCachedValues];
   uint32_t used;
   char bytes[kCachedBytes];
+};
+
+// Within a read or an update, the sub-keys of the keys last enumerated from one index to the
+// next, each list read with one statement, so that a walk of a tree needs no statement per key
+// for the enumeration and the opening of each sub-key while nothing changes. The first of those
+// sub-keys asked for its counts has those of all of them read (two statements), and the first
+// asked for its values has the values of all of them read (one), so that the walk needs no
+// statement per key for those either. The lists answer exactly as the statements of each call
+// would in the same moment; a list of more than kListedChildren sub-keys, or of more than
+// kListedBytes of names and values, is not kept, and its keys are asked one by one as before.
+constexpr int kChildLists = 4;
+constexpr uint32_t kListedChildren = 1u << 16;
+constexpr uint32_t kListedBytes = 1u << 23;
+struct ChildList {
+  uint64_t moment;
+  unsigned generation;  // 0 when the list holds nothing
+  int64_t parent;
+  bool whole;
+  bool searchable;  // every fold is a blob, so the rows are in the byte order of their folds
+  bool counted, countsKept;  // the counts were read in this moment, and are whole
+  bool valued, valuesKept;   // the same for the values
+  uint64_t used;  // when the list last served: the one unused longest gives way
+  struct Row {
+    int64_t id;
+    uint32_t nameAt, nameLength, foldAt, foldLength;
+    StoreKeyInfo info;  // as StoreQueryInfo gives it, once counted
+    uint32_t firstValue, valueCount, maxValueUnits;  // once valued
+  };
+  Row* rows;
+  uint32_t count, rowRoom;
+  uint32_t* byId;  // the rows' numbers in the order of their ids
+  uint32_t idRoom;
+  KeptValue* values;
+  uint32_t valueCount, valueRoom;
+  char* bytes;
+  uint32_t byteCount, byteRoom;
 };
 
 // The library's detach closes the connection, and a program that exits without unloading the
@@ -381,6 +438,8 @@ struct Store {
     char text[kKnownPathBytes];
   } lastOpened = {};
   ValueCache* values = nullptr;  // made at its first use, freed by StoreReset
+  ChildList lists[kChildLists] = {};  // their rows and bytes freed by StoreReset
+  uint64_t listUses = 0;
   bool frozen = false;           // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
@@ -667,6 +726,7 @@ class Query {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
   int64_t ColInt(int i) const { return sqlite3_column_int64(st_, i); }
+  int ColType(int i) const { return sqlite3_column_type(st_, i); }
   // The bytes of a column, valid until the query steps again or ends.
   uint32_t ColBlob(int i, const char** bytes) const {
     const void* p = sqlite3_column_blob(st_, i);
@@ -833,7 +893,218 @@ Lookup FindKnownPrefix(const char* text, uint32_t length, int64_t* id, int* step
   }
 }
 
+// The list of `parent`'s sub-keys kept for the current moment, or null.
+ChildList* ListOf(int64_t parent) {
+  Store& s = TheStore();
+  if (!s.reading && !s.update) return nullptr;
+  for (ChildList& l : s.lists) {
+    if (l.generation == s.generation && l.moment == s.moment && l.parent == parent) {
+      l.used = ++s.listUses;
+      return l.whole ? &l : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Makes room for `need` items in a block of *room; false when memory runs out.
+template <typename T>
+bool Reserve(T** items, uint32_t* room, uint64_t need) {
+  if (need <= *room) return true;
+  uint64_t grown = *room ? *room : 64;
+  while (grown < need) grown *= 2;
+  if (grown > UINT32_MAX) return false;
+  T* more = static_cast<T*>(std::realloc(*items, grown * sizeof(T)));
+  if (!more) return false;
+  *items = more;
+  *room = static_cast<uint32_t>(grown);
+  return true;
+}
+
+// Keeps n bytes in the list's block; false past its limit or when memory runs out.
+bool Keep(ChildList* l, const char* p, uint32_t n, uint32_t* at) {
+  const uint64_t need = static_cast<uint64_t>(l->byteCount) + n;
+  if (need > kListedBytes || !Reserve(&l->bytes, &l->byteRoom, need)) return false;
+  *at = l->byteCount;
+  if (n) std::memcpy(l->bytes + l->byteCount, p, n);
+  l->byteCount += n;
+  return true;
+}
+
+// Reads the list of `parent`'s sub-keys for the current moment into the list unused longest;
+// null when it is not kept (too long, memory or the statement failed). A parent found not kept
+// in this moment is not read again until the moment ends.
+const ChildList* FillList(int64_t parent) {
+  Store& s = TheStore();
+  if (!s.reading && !s.update) return nullptr;
+  ChildList* l = &s.lists[0];
+  for (ChildList& each : s.lists) {
+    if (each.generation == s.generation && each.moment == s.moment && each.parent == parent) {
+      return each.whole ? &each : nullptr;
+    }
+    if (each.used < l->used) l = &each;
+  }
+  l->generation = s.generation;
+  l->moment = s.moment;
+  l->parent = parent;
+  l->used = ++s.listUses;
+  l->whole = false;
+  l->searchable = true;
+  l->counted = false;
+  l->valued = false;
+  l->count = 0;
+  l->byteCount = 0;
+  Query q(kChildList);
+  int rc;
+  for (q.Int(1, parent); (rc = q.Step()) == SQLITE_ROW;) {
+    if (l->count == kListedChildren || !Reserve(&l->rows, &l->rowRoom, l->count + 1)) {
+      return nullptr;
+    }
+    ChildList::Row& row = l->rows[l->count];
+    const char* p;
+    uint32_t n = q.ColBlob(0, &p);
+    if (!Keep(l, p, n, &row.nameAt)) return nullptr;
+    row.nameLength = n;
+    l->searchable = l->searchable && q.ColType(2) == SQLITE_BLOB;
+    n = q.ColBlob(2, &p);
+    if (!Keep(l, p, n, &row.foldAt)) return nullptr;
+    row.foldLength = n;
+    row.id = q.ColInt(1);
+    ++l->count;
+  }
+  if (rc != SQLITE_DONE || !Reserve(&l->byId, &l->idRoom, l->count)) return nullptr;
+  for (uint32_t i = 0; i < l->count; ++i) l->byId[i] = i;
+  const ChildList::Row* rows = l->rows;
+  std::sort(l->byId, l->byId + l->count,
+            [rows](uint32_t a, uint32_t b) { return rows[a].id < rows[b].id; });
+  l->whole = true;
+  return l;
+}
+
+// The row of the sub-key named `fold` in a list searchable by its folds, or null: blobs compare
+// byte by byte, and a shorter one first where one begins the other.
+const ChildList::Row* FindInList(const ChildList& l, const std::string& fold) {
+  uint32_t low = 0, high = l.count;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    const ChildList::Row& row = l.rows[mid];
+    const size_t common = std::min<size_t>(row.foldLength, fold.size());
+    int c = std::memcmp(l.bytes + row.foldAt, fold.data(), common);
+    if (c == 0) c = row.foldLength < fold.size() ? -1 : row.foldLength > fold.size() ? 1 : 0;
+    if (c == 0) return &row;
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return nullptr;
+}
+
+// The row of the key numbered `id` in a list kept for the current moment, with that list in *in;
+// null when no list holds it.
+ChildList::Row* ListedRow(int64_t id, ChildList** in) {
+  Store& s = TheStore();
+  if (!s.reading && !s.update) return nullptr;
+  for (ChildList& l : s.lists) {
+    if (l.generation != s.generation || l.moment != s.moment || !l.whole) continue;
+    const ChildList::Row* rows = l.rows;
+    const uint32_t* at = std::lower_bound(
+        l.byId, l.byId + l.count, id, [rows](uint32_t r, int64_t v) { return rows[r].id < v; });
+    if (at != l.byId + l.count && rows[*at].id == id) {
+      *in = &l;
+      return &l.rows[*at];
+    }
+  }
+  return nullptr;
+}
+
+// Runs a statement that gives rows of the list's sub-keys in the order of the list, each row
+// beginning with the number of its sub-key, and hands each row to `take` with the sub-key's row
+// in the list; false when a row fits no sub-key, `take` refuses or the statement fails.
+template <typename Take>
+bool EachListedRow(ChildList* l, Stmt which, Take take) {
+  Query q(which);
+  uint32_t r = 0;
+  int rc;
+  for (q.Int(1, l->parent); (rc = q.Step()) == SQLITE_ROW;) {
+    while (r < l->count && l->rows[r].id != q.ColInt(0)) ++r;
+    if (r == l->count || !take(l->rows[r], q)) return false;
+  }
+  return rc == SQLITE_DONE;
+}
+
+// Reads the values of every sub-key in the list, once in its moment; false when they are not
+// kept.
+bool Valued(ChildList* l) {
+  if (l->valued) return l->valuesKept;
+  l->valued = true;
+  l->valuesKept = false;
+  l->valueCount = 0;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    l->rows[i].firstValue = l->rows[i].valueCount = l->rows[i].maxValueUnits = 0;
+  }
+  const uint32_t names = l->byteCount;
+  l->valuesKept = EachListedRow(l, kChildValues, [l](ChildList::Row& row, const Query& q) {
+    if (!Reserve(&l->values, &l->valueRoom, l->valueCount + 1)) return false;
+    if (row.valueCount == 0) row.firstValue = l->valueCount;
+    KeptValue& v = l->values[l->valueCount];
+    const char* p;
+    uint32_t n = q.ColBlob(1, &p);
+    if (!Keep(l, p, n, &v.nameAt)) return false;
+    v.nameLength = n;
+    n = q.ColBlob(2, &p);
+    if (!Keep(l, p, n, &v.foldAt)) return false;
+    v.foldLength = n;
+    n = q.ColBlob(4, &p);
+    if (!Keep(l, p, n, &v.dataAt)) return false;
+    v.dataLength = n;
+    v.type = static_cast<uint32_t>(q.ColInt(3));
+    ++l->valueCount;
+    ++row.valueCount;
+    row.maxValueUnits = std::max(row.maxValueUnits, static_cast<uint32_t>(q.ColInt(5)));
+    return true;
+  });
+  if (!l->valuesKept) l->byteCount = names;
+  return l->valuesKept;
+}
+
+// Reads what StoreQueryInfo gives for every sub-key in the list, once in its moment; the values'
+// part comes from the values when those are read already. False when the counts are not kept.
+bool Counted(ChildList* l) {
+  if (l->counted) return l->countsKept;
+  l->counted = true;
+  for (uint32_t i = 0; i < l->count; ++i) l->rows[i].info = StoreKeyInfo{0, 0, 0, 0};
+  l->countsKept = EachListedRow(l, kChildCounts, [](ChildList::Row& row, const Query& q) {
+    row.info.subKeys = static_cast<uint32_t>(q.ColInt(1));
+    row.info.maxSubKeyLength = static_cast<uint32_t>(q.ColInt(2));
+    return true;
+  });
+  if (!l->countsKept) return false;
+  if (l->valued && l->valuesKept) {
+    for (uint32_t i = 0; i < l->count; ++i) {
+      l->rows[i].info.values = l->rows[i].valueCount;
+      l->rows[i].info.maxValueNameLength = l->rows[i].maxValueUnits;
+    }
+    return true;
+  }
+  l->countsKept = EachListedRow(l, kChildValueUnits, [](ChildList::Row& row, const Query& q) {
+    ++row.info.values;
+    row.info.maxValueNameLength =
+        std::max(row.info.maxValueNameLength, static_cast<uint32_t>(q.ColInt(1)));
+    return true;
+  });
+  return l->countsKept;
+}
+
 Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
+  if (const ChildList* l = ListOf(parent)) {
+    if (l->searchable) {
+      const ChildList::Row* found = FindInList(*l, name.fold);
+      if (!found) return Lookup::Missing;
+      *id = found->id;
+      return Lookup::Found;
+    }
+  }
   Query q(kChild);
   int rc = q.Int(1, parent).Blob(2, name.fold.data(), name.fold.size()).Step();
   if (rc == SQLITE_ROW) {
@@ -915,14 +1186,22 @@ bool Current(StoreKey key) { return key && key->generation == TheStore().generat
 
 // Copies a name out as RegEnumKeyExA does: capacity counts the terminator, MoreData leaves
 // the size alone.
-StoreResult CopyName(const std::string& utf8, char* out, uint32_t* size) {
-  std::string name;
-  if (!FromUtf8(utf8, &name) || !size) return StoreResult::Failed;
-  if (name.size() >= *size) return StoreResult::MoreData;
+// A name of ASCII alone is copied from where it is, as it needs no conversion.
+StoreResult CopyName(const char* utf8, uint32_t length, char* out, uint32_t* size) {
+  std::string converted;
+  const char* name = utf8;
+  size_t n = length;
+  if (!IsAscii(utf8, length)) {
+    if (!FromUtf8(std::string(utf8, length), &converted)) return StoreResult::Failed;
+    name = converted.data();
+    n = converted.size();
+  }
+  if (!size) return StoreResult::Failed;
+  if (n >= *size) return StoreResult::MoreData;
   if (!out) return StoreResult::Failed;
-  std::memcpy(out, name.data(), name.size());
-  out[name.size()] = '\0';
-  *size = static_cast<uint32_t>(name.size());
+  std::memcpy(out, name, n);
+  out[n] = '\0';
+  *size = static_cast<uint32_t>(n);
   return StoreResult::Ok;
 }
 
@@ -963,45 +1242,57 @@ bool Append(ValueCache* c, const void* p, uint32_t n, uint32_t* at) {
   return true;
 }
 
-// The values of `key` as kept for the current moment, filled first when `fill`; null when they
-// are not kept (outside a read or an update, too many or too large, or not yet filled).
-const ValueCache* ValuesOf(StoreKey key, bool fill) {
+// The values of `key` as kept for the current moment: from the list of sub-keys that holds the
+// key, or else from the values of the key last enumerated, filled first when `fill`. False when
+// they are not kept (outside a read or an update, too many or too large, or not yet filled).
+bool ValuesOf(StoreKey key, bool fill, ValueView* view) {
   Store& s = TheStore();
-  if (!s.reading && !s.update) return nullptr;
+  if (!s.reading && !s.update) return false;
+  ChildList* l = nullptr;
+  if (const ChildList::Row* row = ListedRow(key->id, &l)) {
+    if (Valued(l)) {
+      *view = {l->bytes, row->valueCount ? l->values + row->firstValue : nullptr,
+               row->valueCount};
+      return true;
+    }
+  }
   ValueCache* c = s.values;
-  if (c && c->moment == s.moment && c->generation == s.generation && c->key == key->id) {
-    return c->whole ? c : nullptr;
+  const bool kept =
+      c && c->moment == s.moment && c->generation == s.generation && c->key == key->id;
+  if (!kept) {
+    if (!fill) return false;
+    if (!c) c = s.values = static_cast<ValueCache*>(std::malloc(sizeof(ValueCache)));
+    if (!c) return false;
+    c->moment = s.moment;
+    c->generation = s.generation;
+    c->key = key->id;
+    c->whole = false;
+    c->count = 0;
+    c->used = 0;
+    Query q(kValuesOfKey);
+    int rc;
+    for (q.Int(1, key->id); (rc = q.Step()) == SQLITE_ROW;) {
+      if (c->count == kCachedValues) return false;
+      KeptValue& row = c->rows[c->count];
+      const char* p;
+      uint32_t n = q.ColBlob(0, &p);
+      bool fits = Append(c, p, n, &row.nameAt);
+      row.nameLength = n;
+      n = q.ColBlob(1, &p);
+      fits = fits && Append(c, p, n, &row.foldAt);
+      row.foldLength = n;
+      n = q.ColBlob(3, &p);
+      fits = fits && Append(c, p, n, &row.dataAt);
+      row.dataLength = n;
+      if (!fits) return false;
+      row.type = static_cast<uint32_t>(q.ColInt(2));
+      ++c->count;
+    }
+    c->whole = rc == SQLITE_DONE;
   }
-  if (!fill) return nullptr;
-  if (!c) c = s.values = static_cast<ValueCache*>(std::malloc(sizeof(ValueCache)));
-  if (!c) return nullptr;
-  c->moment = s.moment;
-  c->generation = s.generation;
-  c->key = key->id;
-  c->whole = false;
-  c->count = 0;
-  c->used = 0;
-  Query q(kValuesOfKey);
-  int rc;
-  for (q.Int(1, key->id); (rc = q.Step()) == SQLITE_ROW;) {
-    if (c->count == kCachedValues) return nullptr;
-    ValueCache::Row& row = c->rows[c->count];
-    const char* p;
-    uint32_t n = q.ColBlob(0, &p);
-    bool fits = Append(c, p, n, &row.nameAt);
-    row.nameLength = n;
-    n = q.ColBlob(1, &p);
-    fits = fits && Append(c, p, n, &row.foldAt);
-    row.foldLength = n;
-    n = q.ColBlob(3, &p);
-    fits = fits && Append(c, p, n, &row.dataAt);
-    row.dataLength = n;
-    if (!fits) return nullptr;
-    row.type = static_cast<uint32_t>(q.ColInt(2));
-    ++c->count;
-  }
-  c->whole = rc == SQLITE_DONE;
-  return c->whole ? c : nullptr;
+  if (!c->whole) return false;
+  *view = {c->bytes, c->rows, c->count};
+  return true;
 }
 
 StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint32_t* size) {
@@ -1012,19 +1303,29 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
   Transaction t(false);
   if (!t.ok()) return StoreResult::Failed;
   if (!KeyAlive(key)) return StoreResult::Failed;
-  if (which == kEnumValue) {
-    const ValueCache* c = ValuesOf(key, true);
-    if (c) {
-      if (index >= static_cast<uint32_t>(c->count)) return StoreResult::NoMoreItems;
-      const ValueCache::Row& row = c->rows[index];
-      return CopyName(std::string(c->bytes + row.nameAt, row.nameLength), name, size);
-    }
+  ValueView v;
+  if (which == kEnumValue && ValuesOf(key, true, &v)) {
+    if (index >= v.count) return StoreResult::NoMoreItems;
+    return CopyName(v.bytes + v.rows[index].nameAt, v.rows[index].nameLength, name, size);
   }
   // Within one read nothing changes between two calls, so the next index is the sub-key after
-  // the one found last, which the index finds at once instead of counting from the first.
+  // the one found last, which the index finds at once instead of counting from the first. An
+  // enumeration that goes on to the next index reads the whole list of sub-keys instead: a
+  // single look at one index, as a delete that takes index 0 after each deletion, reads one.
   const uint64_t now = TheStore().moment;
   const bool next =
       which == kEnumKey && key->cursorMoment == now && index > 0 && key->cursorIndex == index - 1;
+  if (which == kEnumKey) {
+    const ChildList* l = ListOf(key->id);
+    if (!l && next) l = FillList(key->id);
+    if (l) {
+      if (index >= l->count) return StoreResult::NoMoreItems;
+      key->cursorMoment = now;
+      key->cursorIndex = index;
+      key->cursorRow = l->rows[index].id;
+      return CopyName(l->bytes + l->rows[index].nameAt, l->rows[index].nameLength, name, size);
+    }
+  }
   Query q(next ? kEnumKeyAfter : which);
   int rc = q.Int(1, key->id).Int(2, next ? key->cursorRow : index).Step();
   if (rc == SQLITE_DONE) return StoreResult::NoMoreItems;
@@ -1034,7 +1335,9 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
     key->cursorIndex = index;
     key->cursorRow = q.ColInt(1);
   }
-  return CopyName(q.ColBytes(0), name, size);
+  const char* bytes;
+  const uint32_t length = q.ColBlob(0, &bytes);
+  return CopyName(bytes, length, name, size);
 }
 
 }  // namespace
@@ -1116,12 +1419,13 @@ StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void
   if (a == Access::Empty) return key->id == 0 ? missing() : StoreResult::Failed;
   Transaction t(false);
   if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
-  if (const ValueCache* c = ValuesOf(key, false)) {
-    for (int i = 0; i < c->count; ++i) {
-      const ValueCache::Row& row = c->rows[i];
+  ValueView v;
+  if (ValuesOf(key, false, &v)) {
+    for (uint32_t i = 0; i < v.count; ++i) {
+      const KeptValue& row = v.rows[i];
       if (row.foldLength == n.fold.size() &&
-          !std::memcmp(c->bytes + row.foldAt, n.fold.data(), row.foldLength)) {
-        return HandOut(row.type, c->bytes + row.dataAt, row.dataLength, type, data, size);
+          !std::memcmp(v.bytes + row.foldAt, n.fold.data(), row.foldLength)) {
+        return HandOut(row.type, v.bytes + row.dataAt, row.dataLength, type, data, size);
       }
     }
     return missing();
@@ -1289,6 +1593,13 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
   }
   Transaction t(false);
   if (!t.ok() || !KeyAlive(key)) return StoreResult::Failed;
+  ChildList* l = nullptr;
+  if (const ChildList::Row* row = ListedRow(key->id, &l)) {
+    if (Counted(l)) {
+      *info = row->info;
+      return StoreResult::Ok;
+    }
+  }
   Query keys(kKeyInfo);
   if (keys.Int(1, key->id).Step() != SQLITE_ROW) return StoreResult::Failed;
   Query values(kValueInfo);
@@ -1367,6 +1678,13 @@ void StoreReset() {
   s.file = nullptr;
   std::free(s.values);
   s.values = nullptr;
+  for (ChildList& l : s.lists) {
+    std::free(l.rows);
+    std::free(l.byId);
+    std::free(l.values);
+    std::free(l.bytes);
+    l = ChildList{};
+  }
   ++s.generation;
 }
 
