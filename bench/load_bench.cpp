@@ -1,6 +1,7 @@
 // What loading the library costs as the settings tree grows: an attachment with its conduit
 // load (what `porter version` pays before it prints), beside listing the same keys through the
-// store and through one prepared SQLite statement on a kept connection, measured in the same
+// store and through one prepared SQLite statement on a kept connection, and, for the conduit keys,
+// listing them and reading each one's values through prepared statements, measured in the same
 // run. Three trees: 1,000 conduit keys, 5,000 other keys directly below the suite root, and 50
 // keys of 99 sub-keys each.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,54 +151,64 @@ void ListThroughStore(benchmark::State& state) {
   }
 }
 
+// The store's own database on a kept connection, with the rows of the parents listed, found
+// before any measuring.
+struct KeptConnection {
+  sqlite3* db = nullptr;
+  std::vector<int64_t> parents;
+
+  KeptConnection() {
+    Check(sqlite3_open_v2(storeFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+          "no connection");
+    sqlite3_stmt* root = Prepare(
+        "SELECT c.id FROM keys a JOIN keys b ON b.parent=a.id "
+        "JOIN keys c ON c.parent=b.id WHERE a.parent=0 AND "
+        "a.fold=CAST('software' AS BLOB) AND b.fold=CAST('norvale' AS BLOB) "
+        "AND c.fold=CAST('tern desktop' AS BLOB)");
+    Check(sqlite3_step(root) == SQLITE_ROW, "no suite root");
+    const int64_t rootId = sqlite3_column_int64(root, 0);
+    sqlite3_finalize(root);
+    sqlite3_stmt* find = Prepare("SELECT id FROM keys WHERE parent=?1 AND fold=CAST(lower(?2) AS BLOB)");
+    for (const Listing& l : listings) {
+      if (l.parent.empty()) {
+        parents.push_back(rootId);
+        continue;
+      }
+      sqlite3_bind_int64(find, 1, rootId);
+      sqlite3_bind_text(find, 2, l.parent.data(), static_cast<int>(l.parent.size()), SQLITE_STATIC);
+      Check(sqlite3_step(find) == SQLITE_ROW, "no parent");
+      parents.push_back(sqlite3_column_int64(find, 0));
+      sqlite3_reset(find);
+    }
+    sqlite3_finalize(find);
+  }
+  ~KeptConnection() { sqlite3_close(db); }
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK, "no statement");
+    return st;
+  }
+};
+
+size_t ListedKeys() {
+  size_t n = 0;
+  for (const Listing& l : listings) n += l.children.size();
+  return n;
+}
+
 // The machine's limit: the store's own database on a kept connection, each parent's children
 // read in order by one prepared statement.
 void ListThroughSqlite(benchmark::State& state) {
   MakeTree(static_cast<int>(state.range(0)));
-  sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(storeFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
-        "no connection");
-  sqlite3_stmt* find = nullptr;
-  sqlite3_stmt* list = nullptr;
-  Check(sqlite3_prepare_v2(
-            db,
-            "SELECT d.id FROM keys a JOIN keys b ON b.parent=a.id "
-            "JOIN keys c ON c.parent=b.id LEFT JOIN keys d ON d.parent=c.id "
-            "AND d.fold=CAST(lower(?1) AS BLOB) WHERE a.parent=0 AND a.fold=CAST('software' "
-            "AS BLOB) AND b.fold=CAST('norvale' AS BLOB) AND "
-            "c.fold=CAST('tern desktop' AS BLOB)",
-            -1, &find, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold", -1, &list,
-                               nullptr) == SQLITE_OK,
-        "no statements");
-  // The parents' rows are found once: the listing is what is measured.
-  std::vector<int64_t> parents;
-  sqlite3_stmt* root = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "SELECT c.id FROM keys a JOIN keys b ON b.parent=a.id "
-                           "JOIN keys c ON c.parent=b.id WHERE a.parent=0 AND "
-                           "a.fold=CAST('software' AS BLOB) AND b.fold=CAST('norvale' AS BLOB) "
-                           "AND c.fold=CAST('tern desktop' AS BLOB)",
-                           -1, &root, nullptr) == SQLITE_OK &&
-            sqlite3_step(root) == SQLITE_ROW,
-        "no suite root");
-  const int64_t rootId = sqlite3_column_int64(root, 0);
-  sqlite3_finalize(root);
-  for (const Listing& l : listings) {
-    if (l.parent.empty()) {
-      parents.push_back(rootId);
-      continue;
-    }
-    sqlite3_bind_text(find, 1, l.parent.data(), static_cast<int>(l.parent.size()), SQLITE_STATIC);
-    Check(sqlite3_step(find) == SQLITE_ROW, "no parent");
-    parents.push_back(sqlite3_column_int64(find, 0));
-    sqlite3_reset(find);
-  }
-  sqlite3_finalize(find);
+  KeptConnection c;
+  sqlite3_stmt* list = c.Prepare("SELECT name FROM keys WHERE parent=?1 ORDER BY fold");
   size_t listed = 0;
   for (auto _ : state) {
     listed = 0;
-    for (int64_t id : parents) {
+    for (int64_t id : c.parents) {
       sqlite3_bind_int64(list, 1, id);
       while (sqlite3_step(list) == SQLITE_ROW) {
         benchmark::DoNotOptimize(sqlite3_column_text(list, 0));
@@ -205,11 +217,44 @@ void ListThroughSqlite(benchmark::State& state) {
       sqlite3_reset(list);
     }
   }
-  size_t expected = 0;
-  for (const Listing& l : listings) expected += l.children.size();
-  if (listed != expected) state.SkipWithError("not every key listed");
+  if (listed != ListedKeys()) state.SkipWithError("not every key listed");
   sqlite3_finalize(list);
-  sqlite3_close(db);
+}
+
+// What a conduit load cannot do without: the same keys listed as above, and the values of each
+// conduit key read once, in order, by a second prepared statement.
+void ListAndReadThroughSqlite(benchmark::State& state) {
+  MakeTree(static_cast<int>(state.range(0)));
+  KeptConnection c;
+  sqlite3_stmt* list = c.Prepare("SELECT name,id FROM keys WHERE parent=?1 ORDER BY fold");
+  sqlite3_stmt* values = c.Prepare("SELECT name,type,data FROM vals WHERE key=?1 ORDER BY fold");
+  const std::string prefix = "InstallConduit";
+  size_t listed = 0, read = 0;
+  for (auto _ : state) {
+    listed = read = 0;
+    for (int64_t id : c.parents) {
+      sqlite3_bind_int64(list, 1, id);
+      while (sqlite3_step(list) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        ++listed;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        sqlite3_bind_int64(values, 1, sqlite3_column_int64(list, 1));
+        while (sqlite3_step(values) == SQLITE_ROW) {
+          benchmark::DoNotOptimize(sqlite3_column_text(values, 0));
+          benchmark::DoNotOptimize(sqlite3_column_int(values, 1));
+          benchmark::DoNotOptimize(sqlite3_column_blob(values, 2));
+          ++read;
+        }
+        sqlite3_reset(values);
+      }
+      sqlite3_reset(list);
+    }
+  }
+  if (listed != ListedKeys() || read != 6 * ListedKeys()) {
+    state.SkipWithError("not every key listed and read");
+  }
+  sqlite3_finalize(values);
+  sqlite3_finalize(list);
 }
 
 }  // namespace
@@ -222,6 +267,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ListThroughStore" + suffix).c_str(), ListThroughStore)->Arg(t);
     benchmark::RegisterBenchmark(("ListThroughSqlite" + suffix).c_str(), ListThroughSqlite)->Arg(t);
   }
+  benchmark::RegisterBenchmark("ListAndReadThroughSqlite/conduits", ListAndReadThroughSqlite)
+      ->Arg(kConduits);
   benchmark::Initialize(&argc, argv);
   const char* const sizes[] = {"1,000 conduit keys", "5,000 keys below the root",
                                "50 keys of 99 sub-keys"};
@@ -230,6 +277,11 @@ int main(int argc, char** argv) {
     const std::string arg = std::string("/") + trees[t] + "/" + std::to_string(t);
     for (const char* baseline : {"ListThroughStore", "ListThroughSqlite"}) {
       ratios.push_back({"Load" + arg, baseline + arg, sizes[t], "≤ 10×", "loading the library"});
+    }
+    // Each conduit key's six values are read as well: the least the conduit load can cost.
+    if (t == kConduits) {
+      ratios.push_back({"Load" + arg, "ListAndReadThroughSqlite" + arg, sizes[t], "≤ 3×",
+                        "loading the library"});
     }
   }
   RatioReporter reporter(ratios);
