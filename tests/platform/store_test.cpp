@@ -667,6 +667,41 @@ TEST_F(StoreTest, AWalkWithinAReadOrAnUpdateFollowsTheChangesMadeMeanwhile) {
   }
 }
 
+// Within a read a key opened beside the one opened last answers as it does outside a read,
+// whatever the spelling of its path.
+TEST_F(StoreTest, APathBesideTheOneOpenedLastAnswersAsAnyOther) {
+  const std::string parent = kBase + "\\P";
+  SetNumber(Create(parent + "\\x"), "n", 1);
+  SetNumber(Create(parent + "\\x\\y"), "n", 2);
+  SetNumber(Create(parent), "n", 3);
+  const std::vector<std::string> paths = {
+      parent + "\\x",         parent + "\\X",   parent + "\\",
+      parent + "\\\\x",       parent + "\\x\\", parent + "\\x\\y",
+      parent + "\\none",      kBase + "\\p\\x",
+      // the longest path, and one character more
+      parent + "\\" + std::string(259 - parent.size(), 'x'),
+      parent + "\\" + std::string(260 - parent.size(), 'x')};
+  auto open = [](const std::string& path) {
+    StoreKey k = nullptr;
+    StoreResult r = plat::StoreOpenKey(path.c_str(), &k);
+    uint32_t v = 0, size = sizeof v, type = 0;
+    if (r == StoreResult::Ok) plat::StoreQueryValue(k, "n", &type, &v, &size);
+    plat::StoreCloseKey(k);
+    return std::to_string(static_cast<int>(r)) + ":" + std::to_string(v);
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path.substr(kBase.size()));
+    const std::string outside = open(path);
+    ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+    StoreKey p = nullptr;
+    ASSERT_EQ(plat::StoreOpenKey(parent.c_str(), &p), StoreResult::Ok);
+    plat::StoreCloseKey(p);
+    EXPECT_EQ(open(parent + "\\x"), "0:1");
+    EXPECT_EQ(open(path), outside);
+    EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  }
+}
+
 // Within a read a key may be opened again and again, and answers as opened afresh: until it is
 // deleted, after which it is missing and a handle still open to it answers Failed.
 TEST_F(StoreTest, AKeyOpenedAgainWithinAReadIsMissingOnceDeleted) {

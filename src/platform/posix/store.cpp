@@ -408,6 +408,16 @@ struct ChildList {
   uint32_t byteCount, byteRoom;
 };
 
+// A path as it was given, opened within a read or an update, and the row it led to in that moment.
+struct OpenedPath {
+  uint64_t moment;
+  unsigned generation;
+  unsigned codePage;
+  int64_t id;
+  uint32_t length;
+  char text[kKnownPathBytes];
+};
+
 // The library's detach closes the connection, and a program that exits without unloading the
 // library runs it after the static objects' destructors: so the store has none, and its file
 // name lives in a block of its own that only StoreReset frees.
@@ -428,15 +438,11 @@ struct Store {
   KnownKey known[kKnownKeys] = {};
   uint64_t knownUses = 0;
   // The path last opened within a read or an update, as it was given, and the row it led to in
-  // that moment: the same path opened again in the same moment leads there again.
-  struct {
-    uint64_t moment;
-    unsigned generation;
-    unsigned codePage;
-    int64_t id;
-    uint32_t length;
-    char text[kKnownPathBytes];
-  } lastOpened = {};
+  // that moment: the same path opened again in the same moment leads there again. The parent of
+  // the paths opened since is kept too, so that a sibling of theirs needs only its own name
+  // looked up.
+  OpenedPath lastOpened = {};
+  OpenedPath parentOpened = {};
   ValueCache* values = nullptr;  // made at its first use, freed by StoreReset
   ChildList lists[kChildLists] = {};  // their rows and bytes freed by StoreReset
   uint64_t listUses = 0;
@@ -1340,6 +1346,52 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
   return CopyName(bytes, length, name, size);
 }
 
+// Whether `o` holds the path of `length` bytes at `text`, opened in the current moment.
+bool Opened(const OpenedPath& o, const char* text, size_t length) {
+  const Store& s = TheStore();
+  return o.moment == s.moment && o.generation == s.generation && o.codePage == CodePage() &&
+         o.length == length && !std::memcmp(o.text, text, length);
+}
+
+void RememberOpened(OpenedPath* o, const char* text, size_t length, int64_t id) {
+  if (length > sizeof o->text) return;
+  const Store& s = TheStore();
+  o->moment = s.moment;
+  o->generation = s.generation;
+  o->codePage = CodePage();
+  o->id = id;
+  o->length = static_cast<uint32_t>(length);
+  std::memcpy(o->text, text, length);
+}
+
+// A path of ASCII whose parent is the one of the paths opened last, or the last path opened
+// itself, within a read or an update: its parent's row is known, and only its last name is
+// looked up, with the answers a parse of the whole path would give. Nothing when the path is
+// not such a one (*key stays null and the answer is Ok).
+StoreResult OpenBesideLast(const char* path, size_t length, StoreKey* key) {
+  Store& s = TheStore();
+  const char* cut = static_cast<const char*>(memrchr(path, '\\', length));
+  if (!cut || cut == path || length > kMaxPathUnits || !IsAscii(path, length)) {
+    return StoreResult::Ok;
+  }
+  const size_t parentLength = static_cast<size_t>(cut - path);
+  const size_t nameLength = length - parentLength - 1;
+  if (nameLength == 0 || nameLength > kMaxKeyNameUnits) return StoreResult::Ok;
+  if (!Opened(s.parentOpened, path, parentLength)) {
+    if (!Opened(s.lastOpened, path, parentLength)) return StoreResult::Ok;
+    s.parentOpened = s.lastOpened;
+  }
+  Name name;
+  name.utf8.assign(cut + 1, nameLength);
+  FoldUtf8(name.utf8, &name);
+  int64_t id = 0;
+  Lookup l = FindChild(s.parentOpened.id, name, &id);
+  if (l != Lookup::Found) return FromLookup(l);
+  RememberOpened(&s.lastOpened, path, length, id);
+  *key = NewKey(id);
+  return *key ? StoreResult::Ok : StoreResult::Failed;
+}
+
 }  // namespace
 
 // ---- the interface -----------------------------------------------------------------------
@@ -1347,14 +1399,20 @@ StoreResult EnumName(Stmt which, StoreKey key, uint32_t index, char* name, uint3
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
   *key = nullptr;
   Store& s = TheStore();
-  auto& last = s.lastOpened;
-  const bool held = s.reading || s.update;
   const size_t length = path ? std::strlen(path) : 0;
-  if (held && path && last.moment == s.moment && last.generation == s.generation &&
-      last.codePage == CodePage() && last.length == length &&
-      !std::memcmp(last.text, path, length)) {
-    *key = NewKey(last.id);
-    return *key ? StoreResult::Ok : StoreResult::Failed;
+  if (path && (s.reading || s.update)) {
+    if (Opened(s.lastOpened, path, length)) {
+      *key = NewKey(s.lastOpened.id);
+      return *key ? StoreResult::Ok : StoreResult::Failed;
+    }
+    Access a = Acquire(false);
+    if (a == Access::Failed) return StoreResult::Failed;
+    if (a == Access::Ready && (s.reading || s.update)) {
+      Transaction t(false);
+      if (!t.ok()) return StoreResult::Failed;
+      StoreResult r = OpenBesideLast(path, length, key);
+      if (r != StoreResult::Ok || *key) return r;
+    }
   }
   Path p;
   StoreResult parsed = ParsePath(path, &p);
@@ -1369,14 +1427,7 @@ StoreResult StoreOpenKey(const char* path, StoreKey* key) {
     Lookup l = FindPath(p, &id);
     if (l != Lookup::Found) return FromLookup(l);
   }
-  if (held && path && length <= sizeof last.text) {
-    last.moment = s.moment;
-    last.generation = s.generation;
-    last.codePage = CodePage();
-    last.id = id;
-    last.length = static_cast<uint32_t>(length);
-    std::memcpy(last.text, path, length);
-  }
+  if (path && (s.reading || s.update)) RememberOpened(&s.lastOpened, path, length, id);
   *key = NewKey(id);
   return *key ? StoreResult::Ok : StoreResult::Failed;
 }
