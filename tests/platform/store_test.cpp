@@ -689,16 +689,17 @@ TEST_F(StoreTest, APathBesideTheOneOpenedLastAnswersAsAnyOther) {
     plat::StoreCloseKey(k);
     return std::to_string(static_cast<int>(r)) + ":" + std::to_string(v);
   };
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path.substr(kBase.size()));
-    const std::string outside = open(path);
-    ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
-    StoreKey p = nullptr;
-    ASSERT_EQ(plat::StoreOpenKey(parent.c_str(), &p), StoreResult::Ok);
-    plat::StoreCloseKey(p);
-    EXPECT_EQ(open(parent + "\\x"), "0:1");
-    EXPECT_EQ(open(path), outside);
-    EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+  // The parent opened first may end in a backslash, which names the same key.
+  for (const std::string& opened : {parent, parent + "\\"}) {
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(opened.substr(kBase.size()) + " then " + path.substr(kBase.size()));
+      const std::string outside = open(path);
+      ASSERT_EQ(plat::StoreBeginRead(), StoreResult::Ok);
+      EXPECT_EQ(open(opened), "0:3");
+      EXPECT_EQ(open(parent + "\\x"), "0:1");
+      EXPECT_EQ(open(path), outside);
+      EXPECT_EQ(plat::StoreEndRead(), StoreResult::Ok);
+    }
   }
 }
 

@@ -1377,8 +1377,12 @@ StoreResult OpenBesideLast(const char* path, size_t length, StoreKey* key) {
   const size_t parentLength = static_cast<size_t>(cut - path);
   const size_t nameLength = length - parentLength - 1;
   if (nameLength == 0 || nameLength > kMaxKeyNameUnits) return StoreResult::Ok;
-  if (!Opened(s.parentOpened, path, parentLength)) {
-    if (!Opened(s.lastOpened, path, parentLength)) return StoreResult::Ok;
+  // The parent may have been opened with a backslash at its end, which names the same key.
+  auto isParent = [&](const OpenedPath& o) {
+    return Opened(o, path, parentLength) || Opened(o, path, parentLength + 1);
+  };
+  if (!isParent(s.parentOpened)) {
+    if (!isParent(s.lastOpened)) return StoreResult::Ok;
     s.parentOpened = s.lastOpened;
   }
   Name name;
