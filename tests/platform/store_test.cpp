@@ -629,7 +629,9 @@ TEST_F(StoreTest, ValuesWithinAReadOrAnUpdateFollowTheChangesMadeMeanwhile) {
 TEST_F(StoreTest, AWalkWithinAReadOrAnUpdateFollowsTheChangesMadeMeanwhile) {
   for (bool update : {true, false}) {
     const std::string top = kBase + (update ? "\\U" : "\\R");
-    for (const char* path : {"a", "b\\x\\p", "b\\x\\q", "b\\y", "c", "d\\r"}) {
+    // The sub-keys of s lie far apart among the keys, the others close together.
+    for (const char* path : {"a", "b\\x\\p", "b\\x\\q", "b\\y", "c", "d\\r", "s\\1", "z\\1", "z\\2",
+                             "z\\3", "z\\4", "s\\2"}) {
       SetNumber(Create(top + "\\" + path), "n", 1);
     }
     SetText(Create(top + "\\c"), "Text", "words");
@@ -644,6 +646,8 @@ TEST_F(StoreTest, AWalkWithinAReadOrAnUpdateFollowsTheChangesMadeMeanwhile) {
         [&] { SetNumber(key("b\\x\\p"), "n", 2); },
         [&] { EXPECT_EQ(plat::StoreDeleteValue(key("c"), "text"), StoreResult::Ok); },
         [&] { key("b\\y\\deeper"); },
+        [&] { SetText(key("s\\2"), "new", "value"); },
+        [&] { key("s\\2\\deeper"); },
         [&] { key("aa"); },
         [&] { key("B\\Long name of a sub-key"); },
         [&] { EXPECT_EQ(plat::StoreDeleteKey((top + "\\b\\x\\q").c_str()), StoreResult::Ok); },

@@ -76,8 +76,11 @@ enum Stmt {
   kValueInfo,
   kChildList,
   kChildCounts,
+  kChildCountsInRange,
   kChildValueUnits,
+  kChildValueUnitsInRange,
   kChildValues,
+  kChildValuesInRange,
   kStmtCount
 };
 
@@ -109,10 +112,13 @@ const char* const kSql[kStmtCount] = {
     "SELECT count(*),coalesce(max(units),0) FROM vals WHERE key=?1",
     "SELECT name,id,fold FROM keys WHERE parent=?1 ORDER BY fold",
     ("SELECT k.id,count(*),max(c.units) FROM keys k JOIN keys c ON c.parent=k.id "
-     "WHERE k.parent=?1 GROUP BY k.fold ORDER BY k.fold"),
-    "SELECT k.id,v.units FROM keys k JOIN vals v ON v.key=k.id WHERE k.parent=?1 ORDER BY k.fold",
+     "WHERE k.parent=?1 GROUP BY k.fold"),
+    "SELECT parent,count(*),max(units) FROM keys WHERE parent BETWEEN ?1 AND ?2 GROUP BY parent",
+    "SELECT k.id,v.units FROM keys k JOIN vals v ON v.key=k.id WHERE k.parent=?1",
+    "SELECT key,units FROM vals WHERE key BETWEEN ?1 AND ?2",
     ("SELECT v.key,v.name,v.fold,v.type,v.data,v.units FROM keys k JOIN vals v ON v.key=k.id "
      "WHERE k.parent=?1 ORDER BY k.fold,v.fold"),
+    "SELECT key,name,fold,type,data,units FROM vals WHERE key BETWEEN ?1 AND ?2 ORDER BY key,fold",
 };
 
 const char kSchema[] =
@@ -1006,6 +1012,17 @@ const ChildList::Row* FindInList(const ChildList& l, const std::string& fold) {
   return nullptr;
 }
 
+// The list's row at `rank` in the order of the rows' numbers.
+const ChildList::Row& RowById(const ChildList& l, uint32_t rank) { return l.rows[l.byId[rank]]; }
+
+// The row of the key numbered `id` in the list, or null.
+ChildList::Row* RowOf(ChildList* l, int64_t id) {
+  const ChildList::Row* rows = l->rows;
+  const uint32_t* at = std::lower_bound(l->byId, l->byId + l->count, id,
+                                        [rows](uint32_t r, int64_t v) { return rows[r].id < v; });
+  return at != l->byId + l->count && rows[*at].id == id ? &l->rows[*at] : nullptr;
+}
+
 // The row of the key numbered `id` in a list kept for the current moment, with that list in *in;
 // null when no list holds it.
 ChildList::Row* ListedRow(int64_t id, ChildList** in) {
@@ -1013,28 +1030,34 @@ ChildList::Row* ListedRow(int64_t id, ChildList** in) {
   if (!s.reading && !s.update) return nullptr;
   for (ChildList& l : s.lists) {
     if (l.generation != s.generation || l.moment != s.moment || !l.whole) continue;
-    const ChildList::Row* rows = l.rows;
-    const uint32_t* at = std::lower_bound(
-        l.byId, l.byId + l.count, id, [rows](uint32_t r, int64_t v) { return rows[r].id < v; });
-    if (at != l.byId + l.count && rows[*at].id == id) {
+    if (ChildList::Row* row = RowOf(&l, id)) {
       *in = &l;
-      return &l.rows[*at];
+      return row;
     }
   }
   return nullptr;
 }
 
-// Runs a statement that gives rows of the list's sub-keys in the order of the list, each row
-// beginning with the number of its sub-key, and hands each row to `take` with the sub-key's row
-// in the list; false when a row fits no sub-key, `take` refuses or the statement fails.
+// Runs a statement that gives rows of the list's sub-keys, each beginning with the number of its
+// sub-key, and hands each row to `take` with the sub-key's row in the list; rows of other keys
+// are passed over. False when `take` refuses or the statement fails.
 template <typename Take>
 bool EachListedRow(ChildList* l, Stmt which, Take take) {
-  Query q(which);
-  uint32_t r = 0;
+  // Sub-keys whose numbers lie close together, as those made one after another do, are read by
+  // one pass over the range of their numbers, which passes over the few keys between them,
+  // instead of one look for each.
+  const bool dense = l->count > 0 && RowById(*l, l->count - 1).id - RowById(*l, 0).id <
+                                         2 * static_cast<int64_t>(l->count);
+  Query q(dense ? static_cast<Stmt>(which + 1) : which);
+  if (dense) {
+    q.Int(1, RowById(*l, 0).id).Int(2, RowById(*l, l->count - 1).id);
+  } else {
+    q.Int(1, l->parent);
+  }
   int rc;
-  for (q.Int(1, l->parent); (rc = q.Step()) == SQLITE_ROW;) {
-    while (r < l->count && l->rows[r].id != q.ColInt(0)) ++r;
-    if (r == l->count || !take(l->rows[r], q)) return false;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    ChildList::Row* row = RowOf(l, q.ColInt(0));
+    if (row && !take(*row, q)) return false;
   }
   return rc == SQLITE_DONE;
 }
@@ -1052,7 +1075,12 @@ bool Valued(ChildList* l) {
   const uint32_t names = l->byteCount;
   l->valuesKept = EachListedRow(l, kChildValues, [l](ChildList::Row& row, const Query& q) {
     if (!Reserve(&l->values, &l->valueRoom, l->valueCount + 1)) return false;
-    if (row.valueCount == 0) row.firstValue = l->valueCount;
+    // The values of one key come one after another, in the order of their folds.
+    if (row.valueCount == 0) {
+      row.firstValue = l->valueCount;
+    } else if (row.firstValue + row.valueCount != l->valueCount) {
+      return false;
+    }
     KeptValue& v = l->values[l->valueCount];
     const char* p;
     uint32_t n = q.ColBlob(1, &p);
