@@ -452,6 +452,14 @@ struct Store {
   ValueCache* values = nullptr;  // made at its first use, freed by StoreReset
   ChildList lists[kChildLists] = {};  // their rows and bytes freed by StoreReset
   uint64_t listUses = 0;
+  // The key last found in a list, which the calls on one key that follow one another ask for.
+  struct {
+    uint64_t moment;
+    unsigned generation;
+    int64_t id;
+    int list;
+    uint32_t row;
+  } lastListed = {};
   bool frozen = false;           // opened as a file nobody can change, see OpenFrozen
   unsigned generation = 1;
   dev_t device = 0;  // the file that `db` has open, see SameFile
@@ -1028,9 +1036,20 @@ ChildList::Row* RowOf(ChildList* l, int64_t id) {
 ChildList::Row* ListedRow(int64_t id, ChildList** in) {
   Store& s = TheStore();
   if (!s.reading && !s.update) return nullptr;
-  for (ChildList& l : s.lists) {
+  auto& last = s.lastListed;
+  if (last.moment == s.moment && last.generation == s.generation && last.id == id) {
+    ChildList& l = s.lists[last.list];
+    if (l.generation == s.generation && l.moment == s.moment && l.whole && last.row < l.count &&
+        l.rows[last.row].id == id) {
+      *in = &l;
+      return &l.rows[last.row];
+    }
+  }
+  for (int i = 0; i < kChildLists; ++i) {
+    ChildList& l = s.lists[i];
     if (l.generation != s.generation || l.moment != s.moment || !l.whole) continue;
     if (ChildList::Row* row = RowOf(&l, id)) {
+      last = {s.moment, s.generation, id, i, static_cast<uint32_t>(row - l.rows)};
       *in = &l;
       return row;
     }
@@ -1055,8 +1074,10 @@ bool EachListedRow(ChildList* l, Stmt which, Take take) {
     q.Int(1, l->parent);
   }
   int rc;
+  ChildList::Row* row = nullptr;
   while ((rc = q.Step()) == SQLITE_ROW) {
-    ChildList::Row* row = RowOf(l, q.ColInt(0));
+    const int64_t id = q.ColInt(0);
+    if (!row || row->id != id) row = RowOf(l, id);  // the rows of one key come together
     if (row && !take(*row, q)) return false;
   }
   return rc == SQLITE_DONE;
