@@ -39,15 +39,20 @@ CObjArchive::CObjArchive(CDiskFile* diskFile, bool isStoring)
       streamStatus(0),
       failed(false),
       incomplete(false),
-      atEnd(false) {}
+      atEnd(false),
+      knownCount(0) {}
 
 CObjArchive::~CObjArchive() { Close(); }
+
+const char* CObjArchive::TakeHeld(uint32_t n) {
+  return file && !DataEnded() ? file->TakeBuffered(n) : nullptr;
+}
 
 int32_t CObjArchive::Transfer(void* buffer, uint32_t n) {
   if (!file) return -1;
   // Once the data has ended, or a load has gone wrong, nothing more is asked of the system.
-  if (atEnd || (failed && !storing)) return 0;
-  if (const char* held = file->TakeBuffered(n)) {
+  if (DataEnded()) return 0;
+  if (const char* held = TakeHeld(n)) {
     std::memcpy(buffer, held, n);
     return static_cast<int32_t>(n);
   }
@@ -70,8 +75,15 @@ int CObjArchive::ValueStatus(int32_t moved, int size) {
 int CObjArchive::WriteClassTag(const char* className, bool flag) {
   if (!className) return kArchiveNullPointer;
   int before = nameTable.GetCount();
-  int index = 0;
-  bool found = nameTable.FindOrAdd(className, &index);
+  int index = KnownClass(className);
+  bool found = index > 0;
+  if (found) {
+    // The entry that every lookup appends, as FindOrAdd would append it before finding.
+    nameTable.AddEmpty();
+  } else {
+    found = nameTable.FindOrAdd(className, &index);
+    if (index > 0 && knownCount < kKnownClasses) known[knownCount++] = index;
+  }
   // A table that missed an entry would number the later classes differently from a reader.
   if (nameTable.GetCount() != before + (found ? 1 : 2)) MarkFailed();
   if (found && index > 0 && index <= kHighestReference) {
@@ -88,6 +100,14 @@ int CObjArchive::WriteClassTag(const char* className, bool flag) {
   if (status != 0) return status;
   status = WriteBytes(className, static_cast<int>(length));
   return status < 0 ? status : 0;
+}
+
+int CObjArchive::KnownClass(const char* className) {
+  for (int i = 0; i < knownCount; ++i) {
+    const CStr* entry = nameTable.GetAt(known[i]);
+    if (entry && std::strcmp(entry->Text(), className) == 0) return known[i];
+  }
+  return 0;
 }
 
 int CObjArchive::PutString(const char* text) { return WriteString(text); }
@@ -170,8 +190,15 @@ int CObjArchive::ReadIntoString(CStr& s, uint32_t n) {
   const uint32_t room = s.Capacity() > 0 ? static_cast<uint32_t>(s.Capacity()) : 0;
   if (n > 0 && n < kShortString && room > n) {
     // A short text, as nearly every name is, that the string's block holds already (a record
-    // filled again by a reload) is read aside and copied in, which costs no allocation; a
-    // string without such a block gets one of the text's size below.
+    // filled again by a reload) goes into that block, which costs no allocation; a string
+    // without such a block gets one of the text's size below. Bytes the file holds in memory
+    // are copied straight in: the text ends at its first zero byte either way.
+    if (const char* held = TakeHeld(n)) {
+      char* p = s.WritableBuffer(0);
+      std::memcpy(p, held, n);
+      p[n] = '\0';
+      return static_cast<int>(n);
+    }
     char bytes[kShortString];
     int32_t got = Transfer(bytes, n);
     bytes[got > 0 ? got : 0] = '\0';

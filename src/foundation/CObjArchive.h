@@ -67,6 +67,9 @@ class CObjArchive {
   bool DataEnded() const { return !file || atEnd || (failed && !storing); }
 
  private:
+  // The next n bytes where the file holds them in memory, taken; null when it does not, or when
+  // the data has ended.
+  const char* TakeHeld(uint32_t n);
   int32_t Transfer(void* buffer, uint32_t n);
   int32_t TransferOut(const void* data, uint32_t n);
   // The status of a byte, word or dword transfer of `size` bytes that moved `moved`.
@@ -87,6 +90,14 @@ class CObjArchive {
   bool failed;
   bool incomplete;
   bool atEnd;  // a read came back short: the data has ended
+  // Indices of names in nameTable, so that the many records of one class find their index by
+  // comparing bytes, not by the table's search that steps characters. The table only grows
+  // while the archive stores, so the index it gave a name is its answer for those bytes again.
+  static constexpr int kKnownClasses = 4;
+  int known[kKnownClasses];
+  int knownCount;
+  // The index kept for exactly these bytes, or 0.
+  int KnownClass(const char* className);
 };
 
 CObjArchive& operator<<(CObjArchive& ar, uint16_t value);
