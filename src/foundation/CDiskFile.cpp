@@ -26,7 +26,8 @@ CDiskFile::CDiskFile(const CStr& name)
       buffer(nullptr),
       bufferCap(0),
       bufferLen(0),
-      bufferPos(0) {
+      bufferPos(0),
+      readPastOpen(false) {
   path.Assign(name);
 }
 
@@ -50,6 +51,7 @@ int CDiskFile::Open(int mode) {
   writeFailed = false;
   sizeAtOpen = 0;
   position = 0;
+  readPastOpen = false;
   if (path.IsEmpty()) return 0;
   switch (mode) {
     case kDiskFileRead: {
@@ -87,10 +89,15 @@ uint32_t CDiskFile::ReadBuffered(char* p, uint32_t n) {
     if (bufferPos == bufferLen) {
       // Past the buffer the handle stands just after its bytes: a large request goes straight
       // on from there, a small one refills the buffer.
-      if (!buffer || n - total >= bufferCap) return total + SystemRead(p + total, n - total);
+      if (!buffer || n - total >= bufferCap) {
+        uint32_t got = SystemRead(p + total, n - total);
+        if (got > 0) readPastOpen = true;
+        return total + got;
+      }
       bufferPos = 0;
       bufferLen = SystemRead(buffer, bufferCap);
       if (bufferLen == 0) return total;
+      readPastOpen = true;
     }
     uint32_t take = bufferLen - bufferPos < n - total ? bufferLen - bufferPos : n - total;
     std::memcpy(p + total, buffer + bufferPos, take);
@@ -221,6 +228,19 @@ bool CDiskFile::Flush() {
   if (Drain() && plat::FileFlush(createdHandle)) return true;
   writeFailed = true;
   return false;
+}
+
+char* CDiskFile::TakeWholeFile(uint32_t* size) {
+  if (mainHandle == plat::kNoFile || !buffer || readPastOpen || bufferLen != sizeAtOpen) {
+    return nullptr;
+  }
+  char* whole = buffer;
+  *size = bufferLen;
+  // The handle stays open, and any read from here on goes to the system past the file's end.
+  buffer = nullptr;
+  bufferCap = bufferLen = bufferPos = 0;
+  readPastOpen = true;
+  return whole;
 }
 
 uint32_t CDiskFile::BytesLeft() const {

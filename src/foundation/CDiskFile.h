@@ -42,6 +42,11 @@ class CDiskFile {
   // For a file open for reading: the bytes between the read position and the end of the file
   // as it was when opened (0 when its size could not be learnt).
   uint32_t BytesLeft() const;
+  // For a file open for reading whose buffer holds the whole file as it was at Open, none of
+  // whose reads went to the system past that buffer: the buffer, handed over (the caller frees
+  // it with plat::HeapPut), and its size; what was read came from those bytes alone. Null
+  // otherwise (and for an empty file); the file is then served as before.
+  char* TakeWholeFile(uint32_t* size);
   // For a file open for reading whose buffer holds the next n bytes (n above 0): those bytes,
   // with the read position moved past them, as Read would move it. Null otherwise; Read then
   // reads as usual. A reader of many small fields takes them here without a call each.
@@ -66,6 +71,8 @@ class CDiskFile {
   uint32_t bufferCap;
   uint32_t bufferLen;
   uint32_t bufferPos;
+  // Set once a read delivered bytes from the system past those read at Open.
+  bool readPastOpen;
 
   void FillReadBuffer();
   uint32_t ReadBuffered(char* p, uint32_t n);

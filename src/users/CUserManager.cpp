@@ -99,6 +99,8 @@ CUserManager::CUserManager()
       stampVouches(false),
       loadedStamp(),
       stampedFile(""),
+      keptBytes(nullptr),
+      keptSize(0),
       nameIndex(nullptr),
       nameSlots(0),
       lookupsSinceChange(0) {}
@@ -112,6 +114,9 @@ int CUserManager::Serialize(CObjArchive& ar) {
 
 void CUserManager::ListChanged() {
   stampVouches = false;
+  plat::HeapPut(keptBytes);
+  keptBytes = nullptr;
+  keptSize = 0;
   plat::HeapPut(nameIndex);
   nameIndex = nullptr;
   nameSlots = 0;
@@ -362,22 +367,49 @@ int CUserManager::ReadUsersFile(const CStr& dir) {
   CObjArchive ar(&file, false);
   Serialize(ar);
   loadIncomplete = ar.Incomplete();
+  uint32_t size = 0;
+  char* bytes = file.TakeWholeFile(&size);
   ar.Close();
   file.Close();
+  // A list that lacks something is never kept.
+  if (loadIncomplete || stampedFile.Assign(path) != 0) {
+    plat::HeapPut(bytes);
+    return kUserOk;
+  }
+  keptBytes = bytes;
+  keptSize = size;
   // A stamp whose times lie close to the moment of the look may be shared by a change made in
-  // the same tick of the file system's clock, and a list that lacks something is never kept.
-  if (stamped && stamp.settled && !loadIncomplete && stampedFile.Assign(path) == 0) {
+  // the same tick of the file system's clock.
+  if (stamped && stamp.settled) {
     loadedStamp = stamp;
     stampVouches = true;
   }
   return kUserOk;
 }
 
+bool CUserManager::FileHoldsKeptBytes() {
+  CDiskFile file("");
+  if (!file.Open(stampedFile, kDiskFileRead)) return false;
+  uint32_t size = 0;
+  char* bytes = file.TakeWholeFile(&size);
+  const bool same = bytes && size == keptSize && std::memcmp(bytes, keptBytes, size) == 0;
+  plat::HeapPut(bytes);
+  return same;
+}
+
 int CUserManager::RefreshUsers(const CStr& dir) {
-  plat::FileStamp now{};
-  if (stampVouches && std::strcmp(dir.Text(), dataPath.Text()) == 0 &&
-      plat::FileStampOf(stampedFile.Text(), &now) && now == loadedStamp) {
-    return kUserOk;
+  if ((stampVouches || keptBytes) && std::strcmp(dir.Text(), dataPath.Text()) == 0) {
+    // Taken before the bytes are read, as a load takes it.
+    plat::FileStamp now{};
+    const bool stamped = plat::FileStampOf(stampedFile.Text(), &now);
+    if (stampVouches && stamped && now == loadedStamp) return kUserOk;
+    // A file put back with other times (touched, or written again by a save of the same list)
+    // still holds what the list was read from.
+    if (keptBytes && FileHoldsKeptBytes()) {
+      stampVouches = stamped && now.settled;
+      if (stampVouches) loadedStamp = now;
+      return kUserOk;
+    }
   }
   return LoadUsers(dir);
 }

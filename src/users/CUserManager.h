@@ -42,8 +42,9 @@ class CUserManager : public CBaseObject {
   virtual int SaveUsers();
   // LoadUsers, unless the list in memory is provably what users.dat in dir holds: it was read
   // whole from there, nothing has changed it since, and the file shows the stamp it showed just
-  // before that read, a stamp whose times lay far enough in the past to be trusted. Any change
-  // another program makes to the file gives it another stamp, and the file is read again.
+  // before that read, a stamp whose times lay far enough in the past to be trusted, or else
+  // holds the very bytes the list was read from. Any change another program makes to the file
+  // gives it another stamp, and the file is looked at again.
   int RefreshUsers(const CStr& dir);
 
   const CStr& DataPath() const { return dataPath; }
@@ -78,6 +79,8 @@ class CUserManager : public CBaseObject {
   void ListChanged();
   // Fills nameIndex from the list; false when memory ran out (lookups then walk the list).
   bool BuildNameIndex();
+  // users.dat at stampedFile holds exactly keptBytes.
+  bool FileHoldsKeptBytes();
 
   // Set while the list is what users.dat at `stampedFile` held when it showed `loadedStamp`:
   // the latest LoadUsers read it whole under a settled stamp, and nothing has changed the list
@@ -85,6 +88,11 @@ class CUserManager : public CBaseObject {
   bool stampVouches;
   plat::FileStamp loadedStamp;
   CStr stampedFile;
+  // The bytes of users.dat at `stampedFile` that the list was read from, whole, while nothing
+  // has changed the list since: a refresh that finds the same bytes there keeps the list, which
+  // reading them again would build anew as it is. Null otherwise.
+  char* keptBytes;
+  uint32_t keptSize;
   // The list index of the first user of each name, by a hash of the name's bytes (open
   // addressing, -1 for a free slot), so that a list kept across calls is searched in constant
   // time. It is made at the third lookup since the list changed: a list read for one or two

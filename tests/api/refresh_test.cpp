@@ -101,6 +101,27 @@ TEST_F(RefreshTest, AChangeOfTheSameSizeWithinTheSameSecondIsSeen) {
   EXPECT_FALSE(Holds("Smith"));
 }
 
+// A file whose times moved too recently to vouch for it, but which still holds the bytes the
+// users were read from (touched, or saved again with the same users), keeps them; a change of
+// its bytes in the same moment is still seen.
+TEST_F(RefreshTest, AFileTouchedButHoldingTheSameBytesKeepsTheUsers) {
+  Attach();
+  ASSERT_TRUE(Holds("Smith"));
+  Mark();
+  const std::string bytes = porter_test::ReadFileBytes(UsersFile());
+  fs::last_write_time(fs::u8path(UsersFile()), fs::file_time_type::clock::now());
+  EXPECT_EQ(Core().RefreshState(), 0);
+  EXPECT_TRUE(Marked());
+  fs::remove(fs::u8path(UsersFile()));
+  ASSERT_TRUE(porter_test::WriteFileBytes(UsersFile(), bytes));
+  EXPECT_EQ(Core().RefreshState(), 0);
+  EXPECT_TRUE(Marked());
+  RewriteInPlace(UsersFileBytes({"Smyth", "Jones"}));
+  EXPECT_EQ(Core().RefreshState(), 0);
+  EXPECT_FALSE(Marked());
+  EXPECT_TRUE(Holds("Smyth"));
+}
+
 // Whatever another program does to users.dat, or to the data path, the next refresh reads what
 // is there now, even when every stamp counts as settled.
 TEST_F(RefreshTest, EveryChangeOfTheFileOrThePathIsSeen) {

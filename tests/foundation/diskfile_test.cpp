@@ -192,6 +192,54 @@ TEST_F(DiskFile, ReadsInPiecesMatchTheFileWithOrWithoutTheBuffer) {
     }
 }
 
+// The whole file is handed over only while every byte read came from what Open read: not for
+// a file larger than the read buffer, one read past its buffer, an empty one, or one written.
+TEST_F(DiskFile, TheWholeFileIsHandedOverOnlyWhenOpenReadItAll) {
+  struct Case {
+    const char* name;
+    size_t size;
+    uint32_t readFirst;  // bytes read before the buffer is asked for
+    bool handed;
+  };
+  const Case cases[] = {
+      {"small, untouched", 5000, 0, true},
+      {"small, read in part", 5000, 4000, true},
+      {"small, read to its end", 5000, 5000, true},
+      {"larger than the read buffer", 16u * 65534 + 1, 0, false},
+      {"larger, read past its first buffer", 16u * 65534 + 1, 16u * 65534 + 1, false},
+      {"empty", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 253);
+    std::string path = Path("whole.bin");
+    ASSERT_TRUE(WriteFileBytes(path, data));
+    CDiskFile file(CStr(path.c_str()));
+    ASSERT_EQ(file.Open(kDiskFileRead), 1);
+    std::string first(c.readFirst, '\0');
+    if (c.readFirst) {
+      ASSERT_EQ(file.Read(&first[0], c.readFirst), static_cast<int32_t>(c.readFirst));
+    }
+    uint32_t size = 0;
+    char* whole = file.TakeWholeFile(&size);
+    EXPECT_EQ(whole != nullptr, c.handed);
+    if (whole) {
+      EXPECT_EQ(std::string(whole, size), data);
+      plat::HeapPut(whole);
+      // What follows comes from the system, past the end the file had.
+      char more = 0;
+      EXPECT_EQ(file.Read(&more, 1), 0);
+      EXPECT_EQ(file.TakeWholeFile(&size), nullptr);
+    }
+  }
+  CDiskFile written(CStr(Path("written.bin").c_str()));
+  ASSERT_EQ(written.Open(kDiskFileCreate), 1);
+  ASSERT_EQ(written.Write("abc", 3), 3);
+  uint32_t size = 0;
+  EXPECT_EQ(written.TakeWholeFile(&size), nullptr);
+}
+
 // Closing lets go of the system's handle in either mode: none is left open (Linux counts them),
 // and the file can be deleted at once (Windows refuses while a handle is open).
 TEST_F(DiskFile, CloseLetsGoOfTheFile) {
