@@ -101,6 +101,7 @@ CUserManager::CUserManager()
       stampedFile(""),
       keptBytes(nullptr),
       keptSize(0),
+      leftoversRemovedIn(""),
       nameIndex(nullptr),
       nameSlots(0),
       lookupsSinceChange(0) {}
@@ -421,7 +422,13 @@ int CUserManager::SaveUsers() {
   // The new file is written beside the old one under a name of this save's own, held while it is
   // written, and takes the old one's place in one step: a save that fails half way leaves the old
   // file whole, and two processes saving at once never write into, nor remove, each other's.
-  plat::DeleteUnheldLeftovers(directory.IsEmpty() ? "." : directory.Text(), kUsersTempFile);
+  // Looking for leftovers reads the whole directory, which holds a directory for every user:
+  // it is done at the first save there, and again after a save that failed.
+  const char* where = directory.IsEmpty() ? "." : directory.Text();
+  if (std::strcmp(leftoversRemovedIn.Text(), where) != 0) {
+    plat::DeleteUnheldLeftovers(where, kUsersTempFile);
+    if (leftoversRemovedIn.Assign(where) != 0) leftoversRemovedIn.Clear();
+  }
   static uint32_t serial = 0;
   CStr temp("");
   plat::HeldFile held = nullptr;
@@ -433,7 +440,12 @@ int CUserManager::SaveUsers() {
     }
     held = plat::FileCreateHeld(temp.Text());
   }
-  if (!held) return kUserFileError;
+  // A save that fails may leave its file behind, should its removal fail too: the next save
+  // looks for leftovers again.
+  if (!held) {
+    leftoversRemovedIn.Clear();
+    return kUserFileError;
+  }
   CDiskFile file("");
   bool complete = file.Open(temp, kDiskFileCreate) != 0;
   if (complete) {
@@ -449,7 +461,10 @@ int CUserManager::SaveUsers() {
   bool placed = complete && (fileFound ? plat::HeldFileReplace(held, path.Text())
                                        : plat::HeldFileMove(held, path.Text()));
   plat::HeldFileEnd(held);
-  if (!placed) return kUserFileError;
+  if (!placed) {
+    leftoversRemovedIn.Clear();
+    return kUserFileError;
+  }
   fileFound = true;
   return kUserOk;
 }

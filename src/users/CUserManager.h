@@ -93,6 +93,11 @@ class CUserManager : public CBaseObject {
   // reading them again would build anew as it is. Null otherwise.
   char* keptBytes;
   uint32_t keptSize;
+  // The directory whose leftovers of killed saves this manager has removed since its latest
+  // failed save. Each manager does it at its first save there: a save that succeeds leaves no
+  // file behind, one killed leaves its own, and its process removed those before it at its own
+  // first save, so they never outnumber the processes saving at one time.
+  CStr leftoversRemovedIn;
   // The list index of the first user of each name, by a hash of the name's bytes (open
   // addressing, -1 for a free slot), so that a list kept across calls is searched in constant
   // time. It is made at the third lookup since the list changed: a list read for one or two

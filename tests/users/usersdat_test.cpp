@@ -416,4 +416,28 @@ TEST_F(UsersDat, TheLeftoverOfACrashedSaveIsRemoved) {
   EXPECT_EQ(plat::FileGetAttributes(TempPath().c_str()), plat::kAttrInvalid);
 }
 
+// A manager looks for leftovers at its first save in a directory, and again at the save after
+// one that failed, which may have left its own file behind.
+TEST_F(UsersDat, LeftoversAreLookedForAtAManagersFirstSaveAndAfterAFailedOne) {
+  CUserManager m;
+  ASSERT_EQ(Load(m, OneUserFile()), 0);
+  EXPECT_EQ(Saved(m), OneUserFile());
+  auto leftover = [this] {
+    return plat::FileGetAttributes(TempPath().c_str()) != plat::kAttrInvalid;
+  };
+  ASSERT_TRUE(WriteFileBytes(TempPath(), "half a save"));
+  CUserManager next;
+  ASSERT_EQ(next.LoadUsers(CStr(Dir().c_str())), 0);
+  EXPECT_EQ(Saved(next), OneUserFile());
+  EXPECT_FALSE(leftover());
+
+  ASSERT_TRUE(WriteFileBytes(TempPath(), "half a save"));
+  ASSERT_TRUE(plat::FileDelete(UsersPath().c_str()));
+  ASSERT_TRUE(plat::DirCreate(UsersPath().c_str()));
+  EXPECT_EQ(m.SaveUsers(), kUserFileError);
+  std::filesystem::remove(std::filesystem::u8path(UsersPath()));
+  EXPECT_EQ(Saved(m), OneUserFile());
+  EXPECT_FALSE(leftover());
+}
+
 }  // namespace
