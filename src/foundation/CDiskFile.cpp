@@ -176,11 +176,7 @@ int32_t CDiskFile::Write(const void* data, uint32_t n) {
     writeFailed = true;
     return 0;
   }
-  if (ReserveWriteBuffer(n)) {
-    std::memcpy(buffer + bufferLen, p, n);
-    bufferLen += n;
-    return static_cast<int32_t>(n);
-  }
+  if (ReserveWriteBuffer(n)) return PutInBuffer(p, n);
   // No room (or no memory): what is buffered goes first, so the file keeps the order written.
   // Bytes after a failed send would leave a gap in the file, so none are written.
   if (!Drain()) return 0;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/CStr.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 
 // Open modes.
@@ -28,6 +30,18 @@ class CDiskFile {
   // Both answer the bytes moved, or -1 when the file is not open.
   virtual int32_t Write(const void* data, uint32_t n);
   virtual int32_t Read(void* buffer, uint32_t n);
+  // Write, for a writer of many small fields: bytes that fit in the room the buffer of a created
+  // file has left go there without a call.
+  int32_t Append(const void* data, uint32_t n) {
+    if (createdHandle == plat::kNoFile || !data || n == 0 || n > bufferCap - bufferLen) {
+      return Write(data, n);
+    }
+    if (plat::fault::NextWriteFails()) {
+      writeFailed = true;
+      return 0;
+    }
+    return PutInBuffer(data, n);
+  }
 
   // Closes any open handle, then names another file.
   void SetName(const CStr& path);
@@ -74,6 +88,12 @@ class CDiskFile {
   // Set once a read delivered bytes from the system past those read at Open.
   bool readPastOpen;
 
+  // Appends n bytes to the write buffer, which has the room.
+  int32_t PutInBuffer(const void* data, uint32_t n) {
+    std::memcpy(buffer + bufferLen, data, n);
+    bufferLen += n;
+    return static_cast<int32_t>(n);
+  }
   void FillReadBuffer();
   uint32_t ReadBuffered(char* p, uint32_t n);
   bool ReserveWriteBuffer(uint32_t more);

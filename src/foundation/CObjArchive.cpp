@@ -63,7 +63,7 @@ int32_t CObjArchive::Transfer(void* buffer, uint32_t n) {
 
 int32_t CObjArchive::TransferOut(const void* data, uint32_t n) {
   if (!file) return -1;
-  return file->Write(data, n);
+  return file->Append(data, n);
 }
 
 int CObjArchive::ValueStatus(int32_t moved, int size) {
