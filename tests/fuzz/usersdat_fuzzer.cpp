@@ -44,6 +44,11 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::string Describe(CUser* u) {
   std::string s = std::to_string(u->userId) + "|" + u->userName.Text() + "|" +
                   u->directoryName.Text() + "|" + std::to_string(u->auxWord) + "|" +
@@ -70,11 +75,11 @@ std::vector<std::string> Describe(CUserManager& m) {
 // A count that the data cannot back still makes its records, as new empty ones; an input of a
 // few bytes can so ask for tens of thousands, in each of its lists. Making, walking and freeing
 // them tells nothing that a smaller count does not, and would bring the fuzzer to a crawl, so
-// the load is given an allocation budget: a load that runs out of it must refuse to be saved
-// (what it holds is not the whole file), and the input is kept out of the corpus (-1) so that
-// the fuzzer does not dwell on such inputs. A load within the budget is saved and read back
-// when it holds few records: a save costs a system call per item, and a round trip of many
-// records finds nothing that one of a few dozen does not.
+// the load is given an allocation budget: a load that runs out of it before its list is
+// whole must refuse to be saved (what it holds is not the whole file), and the input is kept
+// out of the corpus (-1) so that the fuzzer does not dwell on such inputs. A load within the
+// budget is saved and read back when it holds few records: a save costs a system call per
+// item, and a round trip of many records finds nothing that one of a few dozen does not.
 constexpr long kAllocationBudget = 600;
 constexpr int kRoundTripRecords = 64;
 
@@ -98,10 +103,7 @@ void Fail(const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = WorkDir();
   const std::string usersDat = dir + CUserManager::kUsersFile;
-  {
-    std::ofstream out(usersDat, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  WriteAll(usersDat, std::string(reinterpret_cast<const char*>(data), size));
   CStr dirText(dir.c_str());
 
   CUserManager first;
@@ -110,10 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool outOfBudget = plat::fault::AllocationCount() >= kAllocationBudget;
   plat::fault::FailAllocationAt(0);
   if (loaded != 0) Fail("the input could not be loaded");
+  const std::string input(reinterpret_cast<const char*>(data), size);
   if (outOfBudget) {
-    if (first.SaveUsers() == 0) Fail("a load cut short by want of memory was saved");
-    if (ReadAll(usersDat) != std::string(reinterpret_cast<const char*>(data), size)) {
-      Fail("a refused save changed the file");
+    if (first.SaveUsers() != 0) {
+      if (ReadAll(usersDat) != input) Fail("a refused save changed the file");
+      return -1;
+    }
+    // The budget may run out only after the list is whole, in what the manager keeps beside it
+    // for its next refresh; the save is then right, and the list must be the whole file's.
+    WriteAll(usersDat, input);
+    CUserManager whole;
+    if (whole.LoadUsers(dirText) != 0 || Describe(whole) != Describe(first)) {
+      Fail("a load cut short by want of memory was saved");
     }
     return -1;
   }
