@@ -134,6 +134,8 @@ class PlainList {
     items_ = nullptr;
     count_ = capacity_ = 0;
   }
+  // Empty again, keeping the block for the next values.
+  void Empty() { count_ = 0; }
   uint32_t Count() const { return count_; }
   const T& operator[](uint32_t i) const { return items_[i]; }
   const T* Data() const { return items_; }
@@ -183,11 +185,16 @@ class KeptWalk {
   uint32_t FileCount() const { return files_.Count(); }
   const char* Name(uint32_t i) const { return Text(files_[i].name); }
   // The file's size now; false when it cannot be looked at, so that the caller walks afresh.
-  bool SizeNow(uint32_t i, uint64_t* size) const {
-    CStr path;
+  // A listing by index asks for every file in turn, so the path is put together in a block kept
+  // for it, from its directory's path already joined to a separator.
+  bool SizeNow(uint32_t i, uint64_t* size) {
+    const char* prefix = Text(directories_[files_[i].directory].prefix);
+    const char* name = Name(i);
     plat::FileStamp stamp;
-    if (!Join(CStr(Text(directories_[files_[i].directory].path)), Name(i), path) ||
-        !plat::FileStampOf(path.Text(), &stamp)) {
+    path_.Empty();
+    if (!path_.Add(prefix, static_cast<uint32_t>(std::strlen(prefix))) ||
+        !path_.Add(name, static_cast<uint32_t>(std::strlen(name)) + 1) ||
+        !plat::FileStampOf(path_.Data(), &stamp)) {
       return false;
     }
     *size = stamp.size;
@@ -196,7 +203,7 @@ class KeptWalk {
 
  private:
   struct Directory {
-    uint32_t path;  // offsets into text_
+    uint32_t path, prefix;  // offsets into text_: the path, and the path joined to a separator
     plat::FileStamp stamp;
   };
   struct File {
@@ -207,6 +214,7 @@ class KeptWalk {
     text_.Release();
     directories_.Release();
     files_.Release();
+    path_.Release();
     fresh_ = false;
   }
   const char* Text(uint32_t offset) const { return text_.Data() + offset; }
@@ -223,13 +231,15 @@ class KeptWalk {
 
   // The walk of WalkTree, recording each directory's stamp before its listing.
   bool FillTree(const CStr& directory, const CStr& pattern) {
-    Directory entry{text_.Count(), {}};
+    Directory entry{text_.Count(), 0, {}};
     if (!plat::FileStampOf(directory.Text(), &entry.stamp) || !entry.stamp.settled) {
       reusable_ = false;
     }
     const uint32_t index = directories_.Count();
-    if (!AddText(directory.Text()) || !directories_.Add(&entry, 1)) return false;
-    CStr query;
+    CStr prefix, query;
+    if (!AddText(directory.Text()) || !Join(directory, "", prefix)) return false;
+    entry.prefix = text_.Count();
+    if (!AddText(prefix.Text()) || !directories_.Add(&entry, 1)) return false;
     if (!Join(directory, pattern.Text(), query)) return false;
     // The names and kinds are all a count needs; the one size asked for is looked up then.
     plat::FoundFile found;
@@ -259,6 +269,7 @@ class KeptWalk {
   PlainList<char> text_;
   PlainList<Directory> directories_;
   PlainList<File> files_;
+  PlainList<char> path_;  // the path of the file whose size was asked for last
   unsigned codePage_ = 0;
   bool reusable_ = false;  // every stamp settled, and no link met
   bool fresh_ = false;     // filled by the call now answering

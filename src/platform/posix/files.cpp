@@ -74,8 +74,9 @@ bool IsAscii(const char* s) {
   return true;
 }
 
-// ASCII text reads the same in either code page and in UTF-8, so it needs no conversion.
-std::string ToUtf8(const std::string& cp) {
+// ASCII text reads the same in either code page and in UTF-8, so it needs no conversion, nor a
+// copy when it is handed over.
+std::string ToUtf8(std::string cp) {
   if (IsAscii(cp.c_str())) return cp;
   int n = CodePageToUtf8(cp.data(), static_cast<int>(cp.size()), nullptr, 0);
   if (n <= 0) return std::string();
@@ -116,10 +117,10 @@ std::string NormalizeSeparators(const char* path) {
   }
   size_t start = out.rfind('/');
   start = start == std::string::npos ? 0 : start + 1;
-  std::string last = out.substr(start);
-  if (last != "." && last != "..") {
-    size_t keep = last.find_last_not_of(". ");
-    out.resize(keep == std::string::npos ? start : start + keep + 1);
+  const char* last = out.c_str() + start;
+  if (std::strcmp(last, ".") != 0 && std::strcmp(last, "..") != 0) {
+    size_t keep = out.find_last_not_of(". ");
+    out.resize(keep == std::string::npos || keep < start ? start : keep + 1);
   }
   return out;
 }
