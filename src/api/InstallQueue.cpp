@@ -385,7 +385,11 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   // No directory means none to install into, never the current directory.
   if (directory.IsEmpty()) return kStatusNoInstallDir;
   if (mark == PendingMark::kCardSlot) config.SelectUserById(userId);
-  CreateDirectoryChain(directory);
+  // A directory that is there needs no chain made, nor a second look below.
+  uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
+  const bool directoryWasThere = directoryAttributes != plat::kAttrInvalid &&
+                                 (directoryAttributes & plat::kAttrDirectory) != 0;
+  if (!directoryWasThere) CreateDirectoryChain(directory);
   CStr target;
   if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
   // A name that is no entry ("", ".", "..") comes from a path that names a directory.
@@ -400,7 +404,7 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
   // The pending bit is set before the move, so the move must find its directory and a free name:
   // a directory that could not be made, or one at the file's name, fails before anything changes.
-  const uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
+  if (!directoryWasThere) directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
       (directoryAttributes & plat::kAttrDirectory) == 0 || targetAttributes != plat::kAttrInvalid) {
     return kStatusCopyFailed;

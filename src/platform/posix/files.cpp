@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,8 +139,8 @@ int OpenPlain(const std::string& native, int flags, struct stat* st = nullptr) {
   if (fd < 0) return -1;
   struct stat own;
   if (!st) st = &own;
-  int mode = fstat(fd, st) == 0 && S_ISREG(st->st_mode) ? fcntl(fd, F_GETFL) : -1;
-  if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
+  // The status flags are those it was opened with: only O_NONBLOCK needs to go.
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || fcntl(fd, F_SETFL, flags) != 0) {
     close(fd);
     return -1;
   }
@@ -161,75 +162,104 @@ bool AsciiSameName(const char* onDisk, const char* want) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// One entry as the system hands out a directory's entries, name last.
+struct DirectoryEntry {
+  uint64_t inode;
+  int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// What a lookup learnt of the name it answers: that something stands there, that nothing does
+// in any letter case, or neither, when it did not look.
+enum class Seen { There, Missing, Unknown };
+
+// Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case: `found` is the UTF-8
+// name on disk, or empty. False when the directory could not be opened.
+//
 // An ASCII name without '?' can be spelled on disk only by its own bytes with other letter
 // cases: every character beyond ASCII folds to one beyond it, and one the code page lacks reads
 // as '?'. In a directory of many entries, asking for each such spelling costs far less than
 // reading every entry, and a directory's size grows with its entries on every file system (by
-// some tens of bytes each), so that is where the spellings are asked for. False when the
-// directory is read instead; otherwise `found` is the name on disk, or empty.
-bool FindAsciiSpelling(const std::string& dir, const std::string& component, std::string* found) {
-  if (!IsAscii(component.c_str()) || component.find('?') != std::string::npos) return false;
+// some tens of bytes each), so that is where the spellings are asked for, relative to the
+// directory. Elsewhere the entries are read, from the same opening of the directory.
+bool FindIgnoringCase(const std::string& dir, const std::string& component, std::string* found) {
+  found->clear();
+  const char* name = dir.empty() ? "." : dir.c_str();
+  int d = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that may be searched but not read still answers for the spellings.
+  if (d < 0 && errno == EACCES) d = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  const bool wantAscii = IsAscii(component.c_str());
   std::vector<size_t> letters;
-  for (size_t i = 0; i < component.size(); ++i) {
+  for (size_t i = 0; wantAscii && i < component.size(); ++i) {
     if (IsAsciiLetter(component[i])) letters.push_back(i);
   }
-  if (letters.size() > 16) return false;
-  // Each spelling is asked for relative to the directory, which spares walking its path again.
-  const int d = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
-  if (d < 0) return false;
-  const uint64_t spellings = uint64_t{1} << letters.size();
-  if (fstat(d, &st) != 0 || spellings > static_cast<uint64_t>(st.st_size) / 256) {
-    close(d);
-    return false;
-  }
-  std::string name = component;
-  found->clear();
-  for (uint64_t m = 0; m < spellings; ++m) {
-    for (size_t k = 0; k < letters.size(); ++k) {
-      const char c = component[letters[k]];
-      name[letters[k]] = (m >> k) & 1 ? static_cast<char>(c ^ 0x20) : c;
+  if (wantAscii && component.find('?') == std::string::npos && letters.size() <= 16 &&
+      fstat(d, &st) == 0 &&
+      (uint64_t{1} << letters.size()) <= static_cast<uint64_t>(st.st_size) / 256) {
+    std::string spelled = component;
+    for (uint64_t m = 0; m < (uint64_t{1} << letters.size()); ++m) {
+      for (size_t k = 0; k < letters.size(); ++k) {
+        const char c = component[letters[k]];
+        spelled[letters[k]] = (m >> k) & 1 ? static_cast<char>(c ^ 0x20) : c;
+      }
+      struct stat entry;
+      if (fstatat(d, spelled.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        *found = spelled;
+        break;
+      }
     }
-    struct stat entry;
-    if (fstatat(d, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-      *found = name;
-      break;
+    close(d);
+    return true;
+  }
+  // The entries are read straight from the opened directory: a DIR stream would look at the
+  // directory twice more before reading it.
+  Chars want = wantAscii ? Chars() : UpperChars(component);
+  std::vector<char> block(32 * 1024);
+  for (bool more = true; more && found->empty();) {
+    const long n = syscall(SYS_getdents64, d, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    more = n > 0;
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const DirectoryEntry*>(block.data() + at);
+      at += e->length;
+      const bool same = IsAscii(e->name) ? wantAscii && AsciiSameName(e->name, component.c_str())
+                                         : !wantAscii && UpperChars(ToCodePage(e->name)) == want;
+      if (same) {
+        *found = e->name;
+        break;
+      }
     }
   }
   close(d);
   return true;
 }
 
-// Looks `component` (code page) up in `dir` (UTF-8) ignoring letter case; the UTF-8 name on disk
-// or an empty string.
-std::string FindIgnoringCase(const std::string& dir, const std::string& component) {
-  std::string spelled;
-  if (FindAsciiSpelling(dir, component, &spelled)) return spelled;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  const bool wantAscii = IsAscii(component.c_str());
-  Chars want = UpperChars(component);
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    const bool same = IsAscii(e->d_name) ? wantAscii && AsciiSameName(e->d_name, component.c_str())
-                                         : UpperChars(ToCodePage(e->d_name)) == want;
-    if (same) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
 // The UTF-8 name on disk for a code-page path. Windows finds a name whatever its letter case, so
 // a component missing as spelled is looked for ignoring case; what cannot be found stays as
-// spelled, for creating.
-std::string Native(const char* path) {
+// spelled, for creating. `seen`, when asked, tells what the lookup learnt of the last name.
+std::string NativeOfMissing(const std::string& cp, const std::string& direct, Seen* seen);
+
+std::string Native(const char* path, Seen* seen = nullptr) {
+  Seen own;
+  if (!seen) seen = &own;
+  *seen = Seen::Unknown;
   if (!path) return std::string();
   std::string cp = NormalizeSeparators(path);
   std::string direct = ToUtf8(cp);
-  if (direct.empty() || Exists(direct)) return direct;
+  if (direct.empty()) return direct;
+  if (Exists(direct)) {
+    *seen = Seen::There;
+    return direct;
+  }
+  return NativeOfMissing(cp, direct, seen);
+}
+
+// Native for a path (`cp`, normalized, and `direct`, its UTF-8) that is not there as spelled.
+std::string NativeOfMissing(const std::string& cp, const std::string& direct, Seen* seen) {
   // Mostly only the last name is missing as spelled (a file about to be made, or one spelled
   // otherwise on disk): its directory is then looked at once, not every directory above it. No
   // trail byte of the code page is a slash, so the UTF-8 path parts where the text does.
@@ -238,9 +268,15 @@ std::string Native(const char* path) {
       slash != std::string::npos) {
     const std::string last = cp.substr(cpSlash + 1);
     const std::string parent = direct.substr(0, slash);
-    if (last != "." && last != ".." && !parent.empty() && Exists(parent)) {
-      std::string match = FindIgnoringCase(parent, last);
-      return parent + "/" + (match.empty() ? direct.substr(slash + 1) : match);
+    std::string match;
+    if (last != "." && last != ".." && !parent.empty()) {
+      // A directory that opens answers for every spelling; one that is there but does not open
+      // leaves the name as spelled, and one that is not there is looked for further up.
+      if (FindIgnoringCase(parent, last, &match)) {
+        *seen = match.empty() ? Seen::Missing : Seen::There;
+        return parent + "/" + (match.empty() ? direct.substr(slash + 1) : match);
+      }
+      if (Exists(parent)) return parent + "/" + direct.substr(slash + 1);
     }
   }
   std::string out;
@@ -259,7 +295,8 @@ std::string Native(const char* path) {
     std::string name = ToUtf8(comp);
     std::string joined = out.empty() || out.back() == '/' ? out + name : out + "/" + name;
     if (searching && comp != "." && comp != ".." && !Exists(joined)) {
-      std::string match = FindIgnoringCase(out, comp);
+      std::string match;
+      FindIgnoringCase(out, comp, &match);
       if (match.empty()) {
         searching = false;
       } else {
@@ -273,17 +310,28 @@ std::string Native(const char* path) {
 }
 
 // The native name of a path and what stat tells of it. A name that is there as spelled needs
-// no lookup of its letter case, so stat is asked first and Native only when that fails. False
-// when stat fails; `native` is then what Native gives.
-bool StatNative(const char* path, std::string* native, struct stat* st) {
+// no lookup of its letter case, so it is looked at first and Native asked only when it is not.
+// False when stat fails; `native` is then what Native gives, and `seen`, when asked, what it
+// learnt: a name it found in no letter case is not asked for again.
+bool StatNative(const char* path, std::string* native, struct stat* st, Seen* seen = nullptr) {
+  Seen own;
+  if (!seen) seen = &own;
+  *seen = Seen::Unknown;
   if (!path) return false;
   std::string direct = ToUtf8(NormalizeSeparators(path));
-  if (!direct.empty() && stat(direct.c_str(), st) == 0) {
-    *native = std::move(direct);
-    return true;
+  if (direct.empty()) {
+    native->clear();
+    return false;
   }
-  *native = Native(path);
-  return !native->empty() && stat(native->c_str(), st) == 0;
+  // One look tells a name that is there from one that is not; only a link is looked through.
+  if (lstat(direct.c_str(), st) == 0) {
+    *seen = Seen::There;
+    const bool found = !S_ISLNK(st->st_mode) || stat(direct.c_str(), st) == 0;
+    *native = std::move(direct);
+    return found;
+  }
+  *native = NativeOfMissing(NormalizeSeparators(path), direct, seen);
+  return !native->empty() && *seen != Seen::Missing && stat(native->c_str(), st) == 0;
 }
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -337,18 +385,32 @@ bool CopyThroughBuffer(int in, int out) {
   }
 }
 
-// Copies the bytes of the open file `in` to the new, empty file `out`: the file system shares
-// the source's blocks where it can (a reflink), else the kernel copies them without bringing
-// them up to the process, else they go through a buffer. A copy the kernel begins and then
-// refuses goes on through the buffer from where it stopped, since both offsets moved with it.
-bool CopyBytes(int in, int out) {
-  if (ioctl(out, FICLONE, in) == 0) return true;
-  if (!CopyRefused(errno)) return false;
+// Copies the bytes of the open file `in` (whose status is `st`) to the new, empty file `out`:
+// the file system shares the source's blocks where it can (a reflink), else the kernel copies
+// them without bringing them up to the process, else they go through a buffer. A copy the
+// kernel begins and then refuses goes on through the buffer from where it stopped, since both
+// offsets moved with it. Once the source's file system has refused to share blocks it is not
+// asked again; the kernel's copy still shares them wherever that can be done.
+bool CopyBytes(int in, int out, const struct stat& st) {
+  static dev_t noClone = 0;
+  static bool noCloneKnown = false;
+  if (!noCloneKnown || noClone != st.st_dev) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    if (!CopyRefused(errno)) return false;
+    noClone = st.st_dev;
+    noCloneKnown = true;
+  }
+  // The copy ends with the size the source had when it was opened, without asking for more; a
+  // file that claims no size is read until it ends.
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  uint64_t copied = 0;
   bool copiedAny = false;
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) {
       copiedAny = true;
+      copied += static_cast<uint64_t>(n);
+      if (size > 0 && copied >= size) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -362,7 +424,7 @@ bool CopyBytes(int in, int out) {
 
 // Copies the content, mode and modification time of the open file `in` to the new file `out`.
 bool CopyContent(int in, int out, const struct stat& st) {
-  if (!CopyBytes(in, out)) return false;
+  if (!CopyBytes(in, out, st)) return false;
   // The copy carries the source's times, as CopyFileA's does; one that cannot take them is not
   // the copy that was asked for.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -546,7 +608,9 @@ uint32_t FileGetAttributes(const char* path) {
   struct stat st;
   // Whatever stands at the name exists: a FIFO, a socket or a link to nothing counts as a file
   // (that does not open), so that nobody takes the name for free and writes over it.
-  if (!StatNative(path, &native, &st) && (native.empty() || lstat(native.c_str(), &st) != 0)) {
+  Seen seen;
+  if (!StatNative(path, &native, &st, &seen) &&
+      (native.empty() || seen == Seen::Missing || lstat(native.c_str(), &st) != 0)) {
     return kAttrInvalid;
   }
   // A name given with a trailing separator must be a directory.
@@ -596,9 +660,12 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
 }
 
 bool FileMove(const char* from, const char* to) {
-  std::string src = Native(from), dst = Native(to);
-  if (src.empty() || dst.empty() || !Exists(src)) return false;
-  if (Exists(dst)) {
+  // What the lookups learnt of either name is not asked for again.
+  Seen fromSeen, toSeen;
+  std::string src = Native(from, &fromSeen), dst = Native(to, &toSeen);
+  if (src.empty() || dst.empty() || fromSeen == Seen::Missing) return false;
+  if (fromSeen == Seen::Unknown && !Exists(src)) return false;
+  if (toSeen == Seen::There || (toSeen == Seen::Unknown && Exists(dst))) {
     // Renaming to another spelling of the same name is allowed.
     if (!SameFile(src, dst)) return false;
     std::string spelled = ToUtf8(NormalizeSeparators(to));
