@@ -1,12 +1,14 @@
 // What the install queue costs beside what the machine does for the same work in the same run:
 // queuing a large file and many small ones beside plain copies of the same bytes into the same
-// directory, queuing into a directory that already holds many files beside queuing into an
+// directory (and the steps a queuing cannot leave out, each alone beside the same copies),
+// queuing into a directory that already holds many files beside queuing into an
 // empty one, counting and listing many waiting files beside one listing of their directory, and
 // a save of users.dat among many user directories beside a plain write of its bytes.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 
 #include "api/Frame.h"
 #include "plain_files.h"
+#include "platform/files.h"
 #include "platform/module.h"
 #include "platform/store.h"
 #include "porter.h"
@@ -204,6 +207,68 @@ void PlainCopySmall(benchmark::State& state) {
   }
 }
 
+// The steps no queuing that keeps its guarantees can leave out, with plain calls: a new file
+// beside the install directory, locked, given the source's bytes and times, then moved into
+// place without replacing anything.
+bool StagedCopy(const std::string& from, const std::string& staging, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat st;
+  bool ok =
+      out >= 0 && flock(out, LOCK_EX) == 0 && fstat(in, &st) == 0 &&
+      copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size), 0) == st.st_size;
+  if (ok) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = futimens(out, times) == 0 &&
+         renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
+void StagedCopySmall(benchmark::State& state) {
+  const std::string dir = InstallDir("CopyDir"), staging = Desk() + "CopyDir/staged.tmp";
+  for (auto _ : state) {
+    for (int i = 0; i < kSmallFiles; ++i) {
+      if (!StagedCopy(SmallSource(i), staging, dir + "t" + std::to_string(i))) {
+        state.SkipWithError("staged copy");
+      }
+    }
+    state.PauseTiming();
+    for (int i = 0; i < kSmallFiles; ++i) unlink((dir + "t" + std::to_string(i)).c_str());
+    state.ResumeTiming();
+  }
+}
+
+// The pending bit as every queuing but the first writes it: one step of the store that finds
+// the bit set.
+void PendingBitSmall(benchmark::State& state) {
+  if (SuiteRegChangeBits("Tandem Manager", "Install4002", 1, 0) != kRegOk) {
+    state.SkipWithError("bit");
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kSmallFiles; ++i) {
+      if (SuiteRegChangeBits("Tandem Manager", "Install4002", 1, 0) != kRegOk) {
+        state.SkipWithError("bit");
+      }
+    }
+  }
+}
+
+// A name that is not there in any letter case, in a directory of many files, as the test of a
+// queuing's target and its move each ask for it.
+void MissingNameSmall(benchmark::State& state) {
+  const std::string dir = InstallDir("FullDir");
+  for (auto _ : state) {
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const std::string name = dir + "m" + std::to_string(i) + ".oap";
+      if (plat::FileGetAttributes(name.c_str()) != plat::kAttrInvalid) state.SkipWithError("there");
+    }
+  }
+}
+
 // One file queued, and removed outside the timing, for a user whose directory holds nothing
 // (argument 0) or the many waiting files.
 void QueueOne(benchmark::State& state) {
@@ -289,6 +354,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("PlainCopyBig", PlainCopyBig);
   benchmark::RegisterBenchmark("QueueSmall", QueueSmall);
   benchmark::RegisterBenchmark("PlainCopySmall", PlainCopySmall);
+  benchmark::RegisterBenchmark("StagedCopySmall", StagedCopySmall);
+  benchmark::RegisterBenchmark("PendingBitSmall", PendingBitSmall);
+  benchmark::RegisterBenchmark("MissingNameSmall", MissingNameSmall);
   benchmark::RegisterBenchmark("QueueOne", QueueOne)->Arg(0)->Arg(kWaiting);
   benchmark::RegisterBenchmark("DirScan", DirScan);
   benchmark::RegisterBenchmark("FileCount", FileCount);
@@ -299,6 +367,12 @@ int main(int argc, char** argv) {
   const std::vector<Ratio> ratios = {
       {"QueueBig", "PlainCopyBig", "100 MB", "≤ 1.05×", "TrnInstallFile"},
       {"QueueSmall", "PlainCopySmall", "1,000 files of 4 KB", "≤ 1.5×", "TrnInstallFile"},
+      {"StagedCopySmall", "PlainCopySmall", "1,000 files of 4 KB", "-",
+       "staged, locked and moved in without replacing"},
+      {"PendingBitSmall", "PlainCopySmall", "1,000 calls", "-", "pending bit found set"},
+      {"MissingNameSmall", "PlainCopySmall", "1,000 names among 10,000 files", "-",
+       "a name missing in every letter case"},
+      {"QueueSmall", "StagedCopySmall", "1,000 files of 4 KB", "-", "TrnInstallFile"},
       {"QueueOne/10000", "QueueOne/0", "into 10,000 waiting files", "≤ 2×", "TrnInstallFile"},
       {"FileCount", "DirScan", "10,000 waiting files", "≤ 1.2×", "TrnGetFileCount"},
       {"FileCountAfterChange", "DirScan", "10,000 waiting files, changed", "-", "TrnGetFileCount"},
