@@ -450,6 +450,22 @@ TEST_F(PlatFiles, ALookupAmongManyEntriesFindsAnySpelling) {
   };
   for (const auto& c : cases) EXPECT_EQ(Slurp(many + c.first), c.second) << c.first;
   EXPECT_EQ(plat::FileGetAttributes((many + "TWO.TXT").c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(plat::FileGetAttributes((many + "oNE.txt").c_str()), plat::kAttrArchive);
+  // A move finds its source and its target by any spelling: onto a name that is there it
+  // fails, onto one that is not it moves the file that was found.
+  const struct {
+    const char *from, *to;
+    bool moved;
+  } moves[] = {{"X-1_y.D", "one.TXT", false},
+               {"x-1_Y.d", "F9.txt", false},
+               {"Three.txt", "Four.txt", false},
+               {"X-1_Y.D", "Two.txt", true}};
+  for (const auto& m : moves) {
+    EXPECT_EQ(plat::FileMove((many + m.from).c_str(), (many + m.to).c_str()), m.moved) << m.to;
+  }
+  EXPECT_EQ(Slurp(many + "TWO.txt"), "xy");
+  EXPECT_EQ(Slurp(many + "one.txt"), "one");
+  EXPECT_EQ(plat::FileGetAttributes((many + "x-1_y.d").c_str()), plat::kAttrInvalid);
   // Made under another spelling, the name on disk is the one that was there.
   ASSERT_TRUE(Make(many + "ONE.TXT", "again"));
   EXPECT_EQ(List(many + "o*"), (std::vector<std::string>{"One.txt"}));
