@@ -217,7 +217,7 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
   }
   // The entries are read straight from the opened directory: a DIR stream would look at the
   // directory twice more before reading it.
-  Chars want = wantAscii ? Chars() : UpperChars(component);
+  Chars want = UpperChars(component);
   std::vector<char> block(32 * 1024);
   for (bool more = true; more && found->empty();) {
     const long n = syscall(SYS_getdents64, d, block.data(), block.size());
@@ -227,7 +227,7 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
       const auto* e = reinterpret_cast<const DirectoryEntry*>(block.data() + at);
       at += e->length;
       const bool same = IsAscii(e->name) ? wantAscii && AsciiSameName(e->name, component.c_str())
-                                         : !wantAscii && UpperChars(ToCodePage(e->name)) == want;
+                                         : UpperChars(ToCodePage(e->name)) == want;
       if (same) {
         *found = e->name;
         break;
@@ -238,11 +238,11 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
   return true;
 }
 
+std::string NativeOfMissing(const std::string& cp, const std::string& direct, Seen* seen);
+
 // The UTF-8 name on disk for a code-page path. Windows finds a name whatever its letter case, so
 // a component missing as spelled is looked for ignoring case; what cannot be found stays as
 // spelled, for creating. `seen`, when asked, tells what the lookup learnt of the last name.
-std::string NativeOfMissing(const std::string& cp, const std::string& direct, Seen* seen);
-
 std::string Native(const char* path, Seen* seen = nullptr) {
   Seen own;
   if (!seen) seen = &own;
