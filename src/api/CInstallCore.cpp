@@ -31,7 +31,10 @@ CInstallCore::CInstallCore() {
   config.Init(&userManager);
 }
 
-CInstallCore::~CInstallCore() { userManager.RemoveAllUsers(); }
+CInstallCore::~CInstallCore() {
+  EndKeptWalk(keptWalk);
+  userManager.RemoveAllUsers();
+}
 
 int32_t CInstallCore::RefreshState() {
   dataPath = config.RefreshDataPath();

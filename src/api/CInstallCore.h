@@ -12,6 +12,11 @@
 #include "users/CUser.h"
 #include "users/CUserManager.h"
 
+// The walk of an install directory tree kept between listing calls (InstallQueue.cpp).
+class KeptWalk;
+// Ends a kept walk and lets go of what it holds; null is none.
+void EndKeptWalk(KeptWalk* walk);
+
 class CInstallCore {
  public:
   CInstallCore();
@@ -117,4 +122,7 @@ class CInstallCore {
   CStr sourcePath;
   CStr fileName;
   CDesktopConfig config;
+  // The latest walk of an install tree, while its watch may prove it; it lives no longer than
+  // the core, so that nothing it holds outlasts the library's last detachment.
+  KeptWalk* keptWalk = nullptr;
 };

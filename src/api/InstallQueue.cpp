@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/watch.h"
 #include "porter.h"
 
 namespace {
@@ -145,77 +146,70 @@ class PlainList {
   uint32_t count_ = 0, capacity_ = 0;
 };
 
+}  // namespace
+
 // The files of one walk of a directory tree for one pattern, in the walk's numbering, kept from
 // one call to the next: a client that lists the queue by index asks for every index in turn,
-// and each walk would list the whole tree again. The walk is used again only while every
-// directory it listed has the stamp it had then, taken before its listing and settled; any
-// change to a directory (a file added, removed or renamed, by anyone) gives it another stamp.
-// A file's size is not part of its directory's stamp, so it is looked up when answered.
+// and each walk would list the whole tree again. What proves the kept walk is a change watch on
+// the tree, set before each directory was listed: while it stays quiet no name in the tree, nor
+// on the path to it, has changed. Where the file system gives no such watch the tree is walked
+// at every call. A file's size is not covered by the watch, so it is looked up when answered.
 class KeptWalk {
  public:
-  // Walks `directory` afresh; false when memory did not allow the whole walk.
+  ~KeptWalk() { Clear(); }
+
+  // Walks `directory` afresh under a new watch; false when no watch can be had there or memory
+  // did not allow the whole walk, and nothing is kept.
   bool Fill(const CStr& directory, const CStr& pattern) {
     Clear();
+    watch_ = plat::WatchTree(directory.Text());
+    if (!watch_) return false;
     codePage_ = plat::CodePage();
-    reusable_ = true;
+    provable_ = true;
     if (!AddText(directory.Text()) || !AddText(pattern.Text()) || !FillTree(directory, pattern)) {
       Clear();
       return false;
     }
-    fresh_ = true;
     return true;
   }
 
-  // This walk may answer for `directory` and `pattern` now.
+  // This walk, made by an earlier call, may answer for `directory` and `pattern` now: its watch
+  // has stayed quiet since before each of its directories was listed.
   bool Serves(const CStr& directory, const CStr& pattern) {
-    if (files_.Count() == 0 && directories_.Count() == 0) return false;
-    if (fresh_) return IsFor(directory, pattern);
-    if (!reusable_ || !IsFor(directory, pattern)) return false;
-    for (uint32_t i = 0; i < directories_.Count(); ++i) {
-      plat::FileStamp now;
-      if (!plat::FileStampOf(Text(directories_[i].path), &now) || now != directories_[i].stamp) {
-        return false;
-      }
-    }
-    return true;
+    if (!watch_ || !IsFor(directory, pattern)) return false;
+    if (provable_ && plat::WatchQuiet(watch_)) return true;
+    Clear();
+    return false;
   }
-  // The next call must look at the directories again.
-  void Used() { fresh_ = false; }
+  // The walk was found wrong (a file it lists is gone): it is never used again.
+  void Drop() { Clear(); }
 
   uint32_t FileCount() const { return files_.Count(); }
   const char* Name(uint32_t i) const { return Text(files_[i].name); }
-  // The file's size now; false when it cannot be looked at, so that the caller walks afresh.
+  // The file's size now; false when it cannot be looked at.
   // A listing by index asks for every file in turn, so the path is put together in a block kept
   // for it, from its directory's path already joined to a separator.
   bool SizeNow(uint32_t i, uint64_t* size) {
-    const char* prefix = Text(directories_[files_[i].directory].prefix);
+    const char* prefix = Text(directories_[files_[i].directory]);
     const char* name = Name(i);
-    plat::FileStamp stamp;
     path_.Empty();
-    if (!path_.Add(prefix, static_cast<uint32_t>(std::strlen(prefix))) ||
-        !path_.Add(name, static_cast<uint32_t>(std::strlen(name)) + 1) ||
-        !plat::FileStampOf(path_.Data(), &stamp)) {
-      return false;
-    }
-    *size = stamp.size;
-    return true;
+    return path_.Add(prefix, static_cast<uint32_t>(std::strlen(prefix))) &&
+           path_.Add(name, static_cast<uint32_t>(std::strlen(name)) + 1) &&
+           plat::FileSizeOf(path_.Data(), size);
   }
 
  private:
-  struct Directory {
-    uint32_t path, prefix;  // offsets into text_: the path, and the path joined to a separator
-    plat::FileStamp stamp;
-  };
   struct File {
     uint32_t directory, name;
   };
 
   void Clear() {
+    plat::WatchEnd(watch_);
+    watch_ = nullptr;
     text_.Release();
     directories_.Release();
     files_.Release();
     path_.Release();
-    fresh_ = false;
   }
   const char* Text(uint32_t offset) const { return text_.Data() + offset; }
   bool AddText(const char* text) {
@@ -229,24 +223,22 @@ class KeptWalk {
     return std::strcmp(kept + std::strlen(kept) + 1, pattern.Text()) == 0;
   }
 
-  // The walk of WalkTree, recording each directory's stamp before its listing.
+  // The walk of WalkTree, each subdirectory watched before its listing. What cannot be proved
+  // later (a listing that failed, a link met) makes the walk right for this call only.
   bool FillTree(const CStr& directory, const CStr& pattern) {
-    Directory entry{text_.Count(), 0, {}};
-    if (!plat::FileStampOf(directory.Text(), &entry.stamp) || !entry.stamp.settled) {
-      reusable_ = false;
-    }
     const uint32_t index = directories_.Count();
     CStr prefix, query;
-    if (!AddText(directory.Text()) || !Join(directory, "", prefix)) return false;
-    entry.prefix = text_.Count();
-    if (!AddText(prefix.Text()) || !directories_.Add(&entry, 1)) return false;
+    // Each directory's path joined to a separator, for the size lookups.
+    if (!Join(directory, "", prefix)) return false;
+    const uint32_t offset = text_.Count();
+    if (!AddText(prefix.Text()) || !directories_.Add(&offset, 1)) return false;
     if (!Join(directory, pattern.Text(), query)) return false;
     // The names and kinds are all a count needs; the one size asked for is looked up then.
     plat::FoundFile found;
     plat::FindHandle h = plat::FindFirstNames(query.Text(), &found);
     // Nothing listed may also be a listing that failed: right for this call, never kept.
     if (!h) {
-      reusable_ = false;
+      Unprovable();
       return true;
     }
     bool ok = true;
@@ -255,37 +247,43 @@ class KeptWalk {
       if (found.attributes & plat::kAttrDirectory) {
         CStr sub;
         ok = Join(directory, found.name, sub);
-        if (ok && !plat::PathIsLink(sub.Text())) ok = FillTree(sub, pattern);
+        if (ok && !plat::PathIsLink(sub.Text())) {
+          if (!plat::WatchSubdirectory(watch_, sub.Text())) Unprovable();
+          ok = FillTree(sub, pattern);
+        }
       } else {
         File file{index, text_.Count()};
         ok = AddText(found.name) && files_.Add(&file, 1);
       }
     } while (ok && plat::FindNext(h, &found));
-    if (plat::FindMetLink(h)) reusable_ = false;
+    // What a link leads to can change while no name in the tree does.
+    if (plat::FindMetLink(h)) Unprovable();
     plat::FindEnd(h);
     return ok;
   }
+  // The walk answers the call that made it, and is not kept past it.
+  void Unprovable() { provable_ = false; }
 
+  plat::TreeWatch watch_ = nullptr;
   PlainList<char> text_;
-  PlainList<Directory> directories_;
+  PlainList<uint32_t> directories_;  // offsets into text_: each directory's path and separator
   PlainList<File> files_;
   PlainList<char> path_;  // the path of the file whose size was asked for last
   unsigned codePage_ = 0;
-  bool reusable_ = false;  // every stamp settled, and no link met
-  bool fresh_ = false;     // filled by the call now answering
+  bool provable_ = false;  // nothing met in the walk that its watch does not cover
 };
 
-KeptWalk& TheKeptWalk() {
-  static KeptWalk kept;
-  return kept;
-}
+void EndKeptWalk(KeptWalk* walk) { plat::Delete(walk); }
 
-// The walk of `directory` for `pattern` as it stands: the kept one while it may serve, else a
-// fresh one. Null when memory allowed neither, and the caller walks the tree itself.
-KeptWalk* CurrentWalk(const CStr& directory, const CStr& pattern) {
-  KeptWalk& kept = TheKeptWalk();
-  if (kept.Serves(directory, pattern)) return &kept;
-  return kept.Fill(directory, pattern) ? &kept : nullptr;
+namespace {
+
+// The walk of `directory` for `pattern` as it stands: the kept one while its watch proves it,
+// else a fresh one kept under a new watch. Null where no watch can be had or memory allowed no
+// whole walk, and the caller walks the tree itself.
+KeptWalk* CurrentWalk(KeptWalk*& kept, const CStr& directory, const CStr& pattern) {
+  if (!kept && !(kept = plat::New<KeptWalk>())) return nullptr;
+  if (kept->Serves(directory, pattern)) return kept;
+  return kept->Fill(directory, pattern) ? kept : nullptr;
 }
 
 }  // namespace
@@ -330,8 +328,7 @@ void CInstallCore::CreateDirectoryChain(const CStr& path) {
 }
 
 int32_t CInstallCore::CountFilesInTree(const CStr& directory, const CStr& pattern) {
-  if (KeptWalk* walk = CurrentWalk(directory, pattern)) {
-    walk->Used();
+  if (KeptWalk* walk = CurrentWalk(keptWalk, directory, pattern)) {
     return walk->FileCount() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(walk->FileCount());
   }
   int32_t count = 0;
@@ -349,24 +346,23 @@ int32_t CInstallCore::FindFileInTree(uint32_t index, uint32_t* counter, const CS
   uint32_t ownCounter = 0;
   if (!counter) counter = &ownCounter;
   // The kept walk numbers from 0, as the exports count.
-  KeptWalk* walk = *counter == 0 ? CurrentWalk(directory, pattern) : nullptr;
+  KeptWalk* walk = *counter == 0 ? CurrentWalk(keptWalk, directory, pattern) : nullptr;
   if (walk) {
     uint64_t bytes = 0;
     if (index >= walk->FileCount()) {
       *counter = walk->FileCount();
-      walk->Used();
       return 0;
     }
     if (walk->SizeNow(index, &bytes)) {
-      walk->Used();
       *counter = index;
       const char* name = walk->Name(index);
       int32_t r = CopyRuleA(name, static_cast<int32_t>(std::strlen(name)), buffer, size);
       if (r >= 0 && fileSize) *fileSize = static_cast<uint32_t>(bytes);
       return r;
     }
-    // The file went since its directory was looked at: the tree is walked afresh below.
-    walk->Used();
+    // The file went since its directory was listed, and the watch has not told yet: the kept
+    // walk is wrong, and this call walks the tree afresh below.
+    walk->Drop();
   }
   auto findIndex = [&](const plat::FoundFile& found) -> int32_t {
     if (*counter != index) {

@@ -3,6 +3,7 @@
 #include "platform/fault.h"
 
 #include <climits>
+#include <cstdlib>
 
 #if defined(PORTER_TEST_HOOKS)
 
@@ -56,9 +57,12 @@ bool HeldTickCount(uint32_t* value) {
   return tickFrozen;
 }
 
-static bool stampsSettled = false;
-void SettleStamps(bool on) { stampsSettled = on; }
-bool StampsSettled() { return stampsSettled; }
+static bool watchesRefused = false;
+void RefuseWatches(bool on) { watchesRefused = on; }
+bool WatchesRefused() {
+  static const bool refusedForTheProgram = std::getenv("PORTER_TEST_NO_WATCHES") != nullptr;
+  return watchesRefused || refusedForTheProgram;
+}
 
 }  // namespace fault
 }  // namespace plat

@@ -28,9 +28,10 @@ long StoreWriteCount();
 // foreseen by a test.
 void FreezeTickCount(uint32_t value);
 void ThawTickCount();
-// Makes every file stamp count as settled, as if it had been looked at long after its last
-// change, so that a test can show a cache kept and dropped without waiting for the margin.
-void SettleStamps(bool on);
+// Makes every change watch unavailable, as on a file system that reports no changes, so that a
+// test shows what is answered when nothing kept may serve. The environment variable
+// PORTER_TEST_NO_WATCHES, set to anything, does the same for a whole test program.
+void RefuseWatches(bool on);
 
 // Asked by the allocators, writers and changing store calls of each backend, and by TickCount.
 bool NextAllocationFails();
@@ -38,7 +39,7 @@ bool NextWriteFails();
 bool NextStoreWriteFails();
 // True, with the value held, while the tick count is frozen.
 bool HeldTickCount(uint32_t* value);
-bool StampsSettled();
+bool WatchesRefused();
 
 #else
 
@@ -47,7 +48,7 @@ bool StampsSettled();
 [[gnu::always_inline]] constexpr bool NextWriteFails() { return false; }
 [[gnu::always_inline]] constexpr bool NextStoreWriteFails() { return false; }
 [[gnu::always_inline]] constexpr bool HeldTickCount(uint32_t*) { return false; }
-[[gnu::always_inline]] constexpr bool StampsSettled() { return false; }
+[[gnu::always_inline]] constexpr bool WatchesRefused() { return false; }
 
 #endif
 

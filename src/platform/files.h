@@ -35,26 +35,14 @@ bool FileFlush(FileHandle f);
 bool FileSize(FileHandle f, uint64_t* size);
 void FileClose(FileHandle f);
 
-// What tells one state of a file or directory from another without reading it: which file stands
-// at the name, its size and when it last changed, as finely as the system keeps times. A cache
-// of what was read from a name may be used again while the stamp is the same and settled.
-struct FileStamp {
-  uint64_t volume, file;  // the file's identity: another file at the name has another
-  uint64_t size;
-  // Modification and status change times, in 100-nanosecond units on Windows and nanoseconds
-  // on POSIX; the change time moves also when an old modification time is put back.
-  int64_t modified, changed;
-  bool settled;  // the times were older than the moment of looking by a margin
-  bool operator==(const FileStamp& o) const {
-    return volume == o.volume && file == o.file && size == o.size && modified == o.modified &&
-           changed == o.changed;
-  }
-  bool operator!=(const FileStamp& o) const { return !(*this == o); }
-};
-// False when nothing can be looked at by the name. A change made in the same tick of the file
-// system's clock as the look leaves the same times behind, so a stamp whose times lie within a
-// few seconds of the look is marked unsettled and must not vouch for a cache.
-bool FileStampOf(const char* path, FileStamp* stamp);
+// The size of the file at `path` now; false when no file stands there (a directory is none).
+bool FileSizeOf(const char* path, uint64_t* size);
+
+// Nothing here tells by a file's times whether it changed: FAT, exFAT and many network shares
+// keep no change time apart from the modification time or do not move a directory's times at
+// all, and any program can put a time back. What is kept from a file is proved by reading it
+// again and comparing the bytes; what is kept from a directory tree, by a change watch
+// (platform/watch.h), where the file system gives one.
 
 // File attributes as Windows numbers them.
 enum : uint32_t {

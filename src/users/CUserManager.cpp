@@ -96,9 +96,7 @@ CUserManager::CUserManager()
       dataPathLost(false),
       loadIncomplete(false),
       fileFound(false),
-      stampVouches(false),
-      loadedStamp(),
-      stampedFile(""),
+      keptFile(""),
       keptBytes(nullptr),
       keptSize(0),
       leftoversRemovedIn(""),
@@ -114,7 +112,6 @@ int CUserManager::Serialize(CObjArchive& ar) {
 }
 
 void CUserManager::ListChanged() {
-  stampVouches = false;
   plat::HeapPut(keptBytes);
   keptBytes = nullptr;
   keptSize = 0;
@@ -354,10 +351,6 @@ int CUserManager::ReadUsersFile(const CStr& dir) {
   fileFound = false;
   CStr path("");
   if (!PathTo(kUsersFile, path)) return kUserFileError;
-  // Taken before the file is opened, so that a change made while it is read shows as another
-  // stamp at the next refresh.
-  plat::FileStamp stamp{};
-  const bool stamped = plat::FileStampOf(path.Text(), &stamp);
   CDiskFile file("");
   if (!file.Open(path, kDiskFileRead)) {
     // Only a file that is not there is no loss; one that is there but cannot be read is kept.
@@ -372,25 +365,20 @@ int CUserManager::ReadUsersFile(const CStr& dir) {
   char* bytes = file.TakeWholeFile(&size);
   ar.Close();
   file.Close();
-  // A list that lacks something is never kept.
-  if (loadIncomplete || stampedFile.Assign(path) != 0) {
+  // A list that lacks something is never kept. The bytes kept are the very ones the list was
+  // read from, read through the one handle.
+  if (loadIncomplete || keptFile.Assign(path) != 0) {
     plat::HeapPut(bytes);
     return kUserOk;
   }
   keptBytes = bytes;
   keptSize = size;
-  // A stamp whose times lie close to the moment of the look may be shared by a change made in
-  // the same tick of the file system's clock.
-  if (stamped && stamp.settled) {
-    loadedStamp = stamp;
-    stampVouches = true;
-  }
   return kUserOk;
 }
 
 bool CUserManager::FileHoldsKeptBytes() {
   CDiskFile file("");
-  if (!file.Open(stampedFile, kDiskFileRead)) return false;
+  if (!file.Open(keptFile, kDiskFileRead)) return false;
   uint32_t size = 0;
   char* bytes = file.TakeWholeFile(&size);
   const bool same = bytes && size == keptSize && std::memcmp(bytes, keptBytes, size) == 0;
@@ -399,18 +387,11 @@ bool CUserManager::FileHoldsKeptBytes() {
 }
 
 int CUserManager::RefreshUsers(const CStr& dir) {
-  if ((stampVouches || keptBytes) && std::strcmp(dir.Text(), dataPath.Text()) == 0) {
-    // Taken before the bytes are read, as a load takes it.
-    plat::FileStamp now{};
-    const bool stamped = plat::FileStampOf(stampedFile.Text(), &now);
-    if (stampVouches && stamped && now == loadedStamp) return kUserOk;
-    // A file put back with other times (touched, or written again by a save of the same list)
-    // still holds what the list was read from.
-    if (keptBytes && FileHoldsKeptBytes()) {
-      stampVouches = stamped && now.settled;
-      if (stampVouches) loadedStamp = now;
-      return kUserOk;
-    }
+  // The bytes are read at every refresh: no stamp of the file proves what it holds, since times
+  // stand still on some file systems and can be put back on any, and one read costs less than
+  // the look at a stamp does under some systems.
+  if (keptBytes && std::strcmp(dir.Text(), dataPath.Text()) == 0 && FileHoldsKeptBytes()) {
+    return kUserOk;
   }
   return LoadUsers(dir);
 }

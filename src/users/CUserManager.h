@@ -6,7 +6,6 @@
 
 #include "foundation/CBaseObject.h"
 #include "foundation/CStr.h"
-#include "platform/files.h"
 #include "users/CUser.h"
 #include "users/CUserList.h"
 #include "users/UserManagerStatus.h"
@@ -41,10 +40,8 @@ class CUserManager : public CBaseObject {
   virtual int LoadUsers(const CStr& dir);
   virtual int SaveUsers();
   // LoadUsers, unless the list in memory is provably what users.dat in dir holds: it was read
-  // whole from there, nothing has changed it since, and the file shows the stamp it showed just
-  // before that read, a stamp whose times lay far enough in the past to be trusted, or else
-  // holds the very bytes the list was read from. Any change another program makes to the file
-  // gives it another stamp, and the file is looked at again.
+  // whole from there, nothing has changed it since, and the file holds now the very bytes the
+  // list was read from. The file is read at every refresh; only the parse is spared.
   int RefreshUsers(const CStr& dir);
 
   const CStr& DataPath() const { return dataPath; }
@@ -73,22 +70,18 @@ class CUserManager : public CBaseObject {
   // Set when the latest LoadUsers (or a save since) found users.dat. A save over a load that
   // found none makes the file and never replaces one that another program made meanwhile.
   bool fileFound;
-  // LoadUsers once the list is empty: the file's users into the list, the flags and the stamp.
+  // LoadUsers once the list is empty: the file's users into the list, the flags and the bytes.
   int ReadUsersFile(const CStr& dir);
-  // Everything that changes the list calls it: a kept stamp and the name table no longer hold.
+  // Everything that changes the list calls it: the kept bytes and the name table no longer hold.
   void ListChanged();
   // Fills nameIndex from the list; false when memory ran out (lookups then walk the list).
   bool BuildNameIndex();
-  // users.dat at stampedFile holds exactly keptBytes.
+  // users.dat at keptFile holds exactly keptBytes.
   bool FileHoldsKeptBytes();
 
-  // Set while the list is what users.dat at `stampedFile` held when it showed `loadedStamp`:
-  // the latest LoadUsers read it whole under a settled stamp, and nothing has changed the list
-  // since. Cleared by everything that changes the list.
-  bool stampVouches;
-  plat::FileStamp loadedStamp;
-  CStr stampedFile;
-  // The bytes of users.dat at `stampedFile` that the list was read from, whole, while nothing
+  // Where the kept bytes were read from: users.dat in the data directory of the latest load.
+  CStr keptFile;
+  // The bytes of users.dat at `keptFile` that the list was read from, whole, while nothing
   // has changed the list since: a refresh that finds the same bytes there keeps the list, which
   // reading them again would build anew as it is. Null otherwise.
   char* keptBytes;

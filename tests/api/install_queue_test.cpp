@@ -373,7 +373,6 @@ TEST_F(InstallQueueTest, EachAnswerSeesWhatOthersChangedSinceTheLastCall) {
        [&] { put(extra + kSep + "Deep.oap", ""); },
        {{"C.oap", 5}, {"Deep.oap", 0}, {"Inner.oap", 3}, {"F.oap", 1}}},
   };
-  plat::fault::SettleStamps(true);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.change);
     // Past the file system's clock tick of the last change, so that this one leaves other times.
@@ -398,7 +397,6 @@ TEST_F(InstallQueueTest, EachAnswerSeesWhatOthersChangedSinceTheLastCall) {
       EXPECT_EQ(listed, step.files);
     }
   }
-  plat::fault::SettleStamps(false);
 }
 
 #if !defined(_WIN32)
@@ -408,13 +406,11 @@ TEST_F(InstallQueueTest, ALinkToAFileThatAppearsLaterIsCountedOnceItIsThere) {
   ASSERT_EQ(TrnInstallFile("Smith", Source("A.oap", "a").c_str()), 0);
   const std::string target = Work("Later.oap");
   fs::create_symlink(fs::u8path(target), fs::u8path(Queued("Install" + kSep + "L.oap")));
-  plat::fault::SettleStamps(true);
   EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
   EXPECT_EQ(Name(1, "*.oap"), "<-507>");
   ASSERT_TRUE(WriteFileBytes(target, "later"));
   EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 2);
   EXPECT_EQ(Name(1, "*.oap"), "L.oap");
-  plat::fault::SettleStamps(false);
 }
 #endif
 

@@ -25,10 +25,7 @@ class RefreshTest : public CoreTest {
     ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
     ReplaceUsers(DataDir(), {"Smith", "Jones"});
   }
-  void TearDown() override {
-    plat::fault::SettleStamps(false);
-    CoreTest::TearDown();
-  }
+  void TearDown() override { CoreTest::TearDown(); }
 
   // Marks Smith's record in memory with a value no file holds: a refresh that reads the file
   // again drops the mark, one that keeps the list keeps it.
@@ -71,8 +68,7 @@ class RefreshTest : public CoreTest {
   }
 };
 
-TEST_F(RefreshTest, AFileUnchangedSinceASettledReadKeepsTheUsers) {
-  plat::fault::SettleStamps(true);
+TEST_F(RefreshTest, AnUnchangedFileKeepsTheUsers) {
   Attach();
   ASSERT_EQ(Core().RefreshStatus(), 0);
   Mark();
@@ -161,7 +157,6 @@ TEST_F(RefreshTest, EveryChangeOfTheFileOrThePathIsSeen) {
        },
        1, "Lee"},
   };
-  plat::fault::SettleStamps(true);
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
@@ -184,7 +179,6 @@ TEST_F(RefreshTest, EveryChangeOfTheFileOrThePathIsSeen) {
 // A read that memory cut short is never kept: the next refresh reads the file whole, at each
 // allocation the read makes.
 TEST_F(RefreshTest, AReadShortOfMemoryIsReadAgain) {
-  plat::fault::SettleStamps(true);
   Attach();
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -204,7 +198,6 @@ TEST_F(RefreshTest, AReadShortOfMemoryIsReadAgain) {
 TEST_F(RefreshTest, TheFirstUserIsReadBackBeforeTheListIsKept) {
   fs::remove(fs::u8path(UsersFile()));
   ASSERT_EQ(SuiteRegWriteString("Setup", "NewUser", "Smith"), kRegOk);
-  plat::fault::SettleStamps(true);
   Attach();
   ASSERT_EQ(Core().RefreshStatus(), 0);
   Mark();

@@ -497,7 +497,6 @@ TEST_F(SlotTest, TheCountAndListingSeeEachChangeBetweenCalls) {
       {"a file grown", [&] { Put(grown, "bbbbbb"); }, {{"a.prc", 1}, {"b.prc", 6}}},
       {"a file removed", [&] { fs::remove(fs::u8path(added)); }, {{"b.prc", 6}}},
   };
-  plat::fault::SettleStamps(true);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.change);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -517,7 +516,6 @@ TEST_F(SlotTest, TheCountAndListingSeeEachChangeBetweenCalls) {
       EXPECT_EQ(listed, step.files);
     }
   }
-  plat::fault::SettleStamps(false);
 }
 
 TEST_F(SlotTest, NullArgumentsAndAFailedRefresh) {

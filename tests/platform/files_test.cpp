@@ -229,53 +229,19 @@ TEST_F(PlatFiles, ACopyCarriesTheSourcesModificationTime) {
   }
 }
 
-// A stamp tells apart every state a cache of the file could be fooled by: new content of the same
-// size, a copy of an older file put back with its old time, another file moved in. A change just
-// made is never settled, so no cache trusts times that a change in the same tick would repeat.
-TEST_F(PlatFiles, AStampTellsEachStateOfAFileApart) {
-  plat::FileStamp stamp, again;
-  EXPECT_FALSE(plat::FileStampOf(Path("missing").c_str(), &stamp));
-  EXPECT_FALSE(plat::FileStampOf(Path("a").c_str(), nullptr));
+// The size lookup answers what the file holds now, by any spelling of its name, and nothing for
+// a directory or a missing name.
+TEST_F(PlatFiles, TheSizeOfAFileIsItsSizeNow) {
+  uint64_t size = 77;
+  EXPECT_FALSE(plat::FileSizeOf(Path("missing").c_str(), &size));
+  EXPECT_FALSE(plat::FileSizeOf(DataDir().c_str(), &size));
   ASSERT_TRUE(Make(Path("a"), "one"));
-  ASSERT_TRUE(plat::FileStampOf(Path("a").c_str(), &stamp));
-  EXPECT_EQ(stamp.size, 3u);
-  EXPECT_FALSE(stamp.settled);
-  ASSERT_TRUE(plat::FileStampOf(Path("A").c_str(), &again));  // any letter case
-  EXPECT_TRUE(again == stamp);
-
-  // An old time put back over new content of the same size: the change time moves, so either
-  // the stamps differ or the one taken before is unsettled; no cache is fooled.
-  const auto old =
-      std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
-      std::chrono::hours(1);
-  fs::last_write_time(OnDisk("a"), old);
-  ASSERT_TRUE(plat::FileStampOf(Path("a").c_str(), &stamp));
-  EXPECT_FALSE(stamp.settled);
-  ASSERT_TRUE(Make(Path("a"), "two"));
-  fs::last_write_time(OnDisk("a"), old);
-  ASSERT_TRUE(plat::FileStampOf(Path("a").c_str(), &again));
-  EXPECT_EQ(again.modified, stamp.modified);
-  EXPECT_FALSE(again.settled);
-
-  // Another file moved in with the same size and time has another identity.
-  ASSERT_TRUE(Make(Path("b"), "two"));
-  fs::last_write_time(OnDisk("b"), old);
-  ASSERT_TRUE(plat::FileStampOf(Path("a").c_str(), &stamp));
-  ASSERT_TRUE(plat::FileReplace(Path("b").c_str(), Path("a").c_str()));
-  ASSERT_TRUE(plat::FileStampOf(Path("a").c_str(), &again));
-  EXPECT_TRUE(again != stamp);
-
-  // Directories have stamps too, and an entry made in one changes its stamp. (The file system
-  // library cannot date a directory back under Windows; there the stamp is simply unsettled.)
-  std::error_code ec;
-  fs::last_write_time(fs::u8path(DataDir()), old, ec);
-  ASSERT_TRUE(plat::FileStampOf(DataDir().c_str(), &stamp));
-  ASSERT_TRUE(Make(Path("c"), ""));
-  ASSERT_TRUE(plat::FileStampOf(DataDir().c_str(), &again));
-  EXPECT_FALSE(stamp.settled && again == stamp);
-#if !defined(_WIN32)
-  EXPECT_TRUE(again != stamp);
-#endif
+  EXPECT_FALSE(plat::FileSizeOf(Path("a").c_str(), nullptr));
+  ASSERT_TRUE(plat::FileSizeOf(Path("A").c_str(), &size));
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(Make(Path("a"), ""));
+  ASSERT_TRUE(plat::FileSizeOf(Path("a").c_str(), &size));
+  EXPECT_EQ(size, 0u);
 }
 
 #if !defined(_WIN32)

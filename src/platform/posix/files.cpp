@@ -24,6 +24,7 @@
 
 #include "platform/codepage.h"
 #include "platform/memory.h"
+#include "platform/posix/native_path.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -618,25 +619,11 @@ uint32_t FileGetAttributes(const char* path) {
   return AttributesOf(st, BaseName(native));
 }
 
-bool FileStampOf(const char* path, FileStamp* stamp) {
+bool FileSizeOf(const char* path, uint64_t* size) {
   std::string native;
   struct stat st;
-  if (!stamp || !StatNative(path, &native, &st)) return false;
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  auto nanos = [](const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  stamp->volume = static_cast<uint64_t>(st.st_dev);
-  stamp->file = static_cast<uint64_t>(st.st_ino);
-  stamp->size = static_cast<uint64_t>(st.st_size);
-  stamp->modified = nanos(st.st_mtim);
-  stamp->changed = nanos(st.st_ctim);
-  // Some file systems keep times to the second or coarser; a margin of a few seconds covers them
-  // and a clock that another machine on a network share keeps a little ahead.
-  const int64_t margin = 3 * static_cast<int64_t>(1000000000);
-  stamp->settled =
-      std::max(stamp->modified, stamp->changed) < nanos(now) - margin || fault::StampsSettled();
+  if (!size || !StatNative(path, &native, &st) || S_ISDIR(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -1039,5 +1026,9 @@ void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
 }
 
 uint32_t ProcessTag() { return static_cast<uint32_t>(getpid()); }
+
+namespace posix {
+std::string NativePath(const char* path) { return Native(path); }
+}  // namespace posix
 
 }  // namespace plat

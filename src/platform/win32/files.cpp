@@ -77,34 +77,14 @@ void FileClose(FileHandle f) {
 
 uint32_t FileGetAttributes(const char* path) { return GetFileAttributesA(path); }
 
-bool FileStampOf(const char* path, FileStamp* stamp) {
-  if (!stamp || !path) return false;
-  // No access is asked for, only the file's information, so that a file another program holds
-  // open, even without sharing, can still be looked at; directories open with backup semantics.
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  FILE_BASIC_INFO basic;
-  const bool ok = GetFileInformationByHandle(h, &info) != 0 &&
-                  GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0;
-  CloseHandle(h);
-  if (!ok) return false;
-  FILETIME nowTime;
-  GetSystemTimeAsFileTime(&nowTime);
-  auto ticks = [](const FILETIME& t) {
-    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-  };
-  stamp->volume = info.dwVolumeSerialNumber;
-  stamp->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp->modified = ticks(info.ftLastWriteTime);
-  // The change time moves with every change, also one that puts an old modification time back.
-  stamp->changed = basic.ChangeTime.QuadPart;
-  // FAT keeps times to two seconds; a margin of a few covers it and a network share's clock.
-  const int64_t margin = 3 * static_cast<int64_t>(10000000);
-  stamp->settled =
-      std::max(stamp->modified, stamp->changed) < ticks(nowTime) - margin || fault::StampsSettled();
+bool FileSizeOf(const char* path, uint64_t* size) {
+  // One call, which opens nothing: a listing by index asks for every file's size in turn.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!size || !path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
 }
 
