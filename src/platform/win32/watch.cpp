@@ -1,8 +1,9 @@
 // Windows: change watches on change notifications. The file system signals a notification
 // while the call that makes the change runs, on a local volume for every program of the system,
-// whatever the times say. The tree is watched whole with one notification; each directory above
-// it with one for the names of its subdirectories, from the drive's root down, each before the
-// next name is looked at.
+// whatever the times say. Each directory of the tree has a notification for its names; each
+// directory above it one for the names of its subdirectories, from the drive's root down, each
+// set before the next name is looked at. A notification holds its directory open: one that
+// another program removes goes once the watch ends, at the next walk or the last detachment.
 #include "platform/watch.h"
 
 #include <windows.h>
@@ -43,6 +44,9 @@ bool LocalVolume(const char* full) {
   }
   return false;
 }
+
+// The changes that concern a directory of the tree: names of files and of directories.
+constexpr DWORD kTreeNames = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 bool Add(TreeWatchRecord* w, const char* directory, BOOL subtree, DWORD filter) {
   if (w->count == MAXIMUM_WAIT_OBJECTS) return false;
@@ -87,10 +91,7 @@ TreeWatch WatchTree(const char* path) {
       *p = '\\';
     }
   }
-  if (ok) {
-    ok = PlainDirectory(full) &&
-         Add(w, full, TRUE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
-  }
+  if (ok) ok = PlainDirectory(full) && Add(w, full, FALSE, kTreeNames);
   HeapPut(full);
   if (!ok) {
     WatchEnd(w);
@@ -101,9 +102,9 @@ TreeWatch WatchTree(const char* path) {
 
 bool WatchSubdirectory(TreeWatch w, const char* path) {
   if (!w) return false;
-  // The tree's notification covers every directory below it; one that is a link is not part of
-  // the tree, whose walk does not enter it.
-  if (!w->fired && !PlainDirectory(path)) w->fired = true;
+  // Each directory of the tree has a notification of its own: Wine reports no change below the
+  // directory that a notification for a whole subtree names.
+  if (!w->fired && !(PlainDirectory(path) && Add(w, path, FALSE, kTreeNames))) w->fired = true;
   return !w->fired;
 }
 
