@@ -65,7 +65,8 @@ TEST_F(WatchTest, EveryChangeOfANameInTheTreeOrOnItsPathIsReported) {
   } changes[] = {
       {"a file added", [&] { Put("data/user/tree/new.oap", ""); }},
       {"a file removed", [&] { fs::remove(At("data/user/tree/a.oap")); }},
-      {"a file renamed", [&] { fs::rename(At("data/user/tree/a.oap"), At("data/user/tree/c.oap")); }},
+      {"a file renamed",
+       [&] { fs::rename(At("data/user/tree/a.oap"), At("data/user/tree/c.oap")); }},
       {"a file removed, the directory's time put back",
        [&] {
          fs::remove(At("data/user/tree/a.oap"));
