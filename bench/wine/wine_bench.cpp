@@ -477,6 +477,136 @@ void Users() {
   Row("SaveUsers", "1,000 users", saves[0], "write + flush + move of the bytes", saves[1], "≤ 2×");
 }
 
+// The queue of a user among 1,000, with 10,000 files waiting in Install: the mask query with
+// users.dat unchanged beside its floor (the two settings reads it makes and one read of
+// users.dat), the listing by index beside one listing of the directory, and the count right
+// after a change (which no kept walk may answer) beside the same listing.
+void Queue() {
+  FreshRoot();
+  const std::string desk =
+      dataDir + "queue\\";
+      Check(CreateDirectoryA(desk.c_str(), nullptr) != 0, "no queue directory");
+  Key core(Below("Core"), true);
+  core.SetText("Path", desk);
+  const int users = 1000, waiting = 10000;
+  {
+    CUserManager m;
+    m.LoadUsers(CStr(desk.c_str()));
+    for (int i = 0; i < users; ++i) {
+      CUser* u = plat::New<CUser>();
+      Check(u != nullptr, "no memory");
+      u->userId = 1000 + static_cast<uint32_t>(i);
+      u->userName = i == 0 ? "Full" : ("User Number " + std::to_string(i)).c_str();
+      u->directoryName = ("U" + std::to_string(i)).c_str();
+      Check(m.AddUser(u) == 0, "a user not added");
+    }
+    Check(m.SaveUsers() == 0, "users.dat not saved");
+  }
+  const std::string install = desk + "U0\\Install\\";
+                              Check(CreateDirectoryA((desk + "U0").c_str(), nullptr) &&
+                                        CreateDirectoryA(install.c_str(), nullptr),
+                                    "no install directory");
+  for (int i = 0; i < waiting; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.oap", i);
+    HANDLE h = CreateFileA((install + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(h != INVALID_HANDLE_VALUE, "a waiting file not made");
+    DWORD put = 0;
+    WriteFile(h, "x", 1, &put, nullptr);
+    CloseHandle(h);
+  }
+  Key manager(Below("Tandem Manager"), true);
+  manager.SetNumber("Install1000", 1);
+  Attach(3);
+  Check(TrnGetFileCount("Full", "*.oap") == waiting, "the queue not counted");
+
+  const std::string file = desk + "users.dat";
+  std::vector<char> bytes;
+  auto scan = [&] {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((install + "*.oap").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    int n = 0;
+    do ++n;
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    return n == waiting;
+  };
+  const std::vector<double> masks = Measure({
+      {"TrnIsInstallMaskSet", [] { return TrnIsInstallMaskSet("Full", 1) == 1; }},
+      {"floor",
+       [&] {
+         char path[MAX_PATH];
+         uint32_t size = sizeof path;
+         int32_t mask = 0;
+         HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (h == INVALID_HANDLE_VALUE) return false;
+         bytes.resize(GetFileSize(h, nullptr));
+         DWORD got = 0;
+         const bool read =
+             ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) != 0;
+         CloseHandle(h);
+         return read && SuiteRegReadString("Core", "Path", path, &size, "") == kRegOk &&
+                SuiteRegReadInt("Tandem Manager", "Install1000", &mask, 0) == kRegOk;
+       }},
+  });
+  Row("TrnIsInstallMaskSet", "1,000 users, users.dat unchanged", masks[0],
+      "two settings reads and one read of users.dat", masks[1], "≤ 1.5×");
+
+  const std::vector<double> listing = Measure({
+      {"TrnGetFileInfo",
+       [] {
+         char name[64];
+         for (uint32_t i = 0; i < waiting; ++i) {
+           int16_t size = sizeof name;
+           uint32_t bytes = 0;
+           if (TrnGetFileInfo("Full", i, "*.oap", name, &size, &bytes) <= 0 || bytes != 1) {
+             return false;
+           }
+         }
+         return true;
+       }},
+      {"scan", scan},
+  });
+  Row("TrnGetFileInfo", "10,000 waiting files, index 0 to 9,999", listing[0], "one listing",
+      listing[1], "≤ 20×");
+
+  const std::string extra = install + "extra.txt";
+  const std::vector<double> counts = Measure({
+      {"TrnGetFileCount after a change",
+       [&] {
+         HANDLE h = CreateFileA(extra.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         CloseHandle(h);
+         DeleteFileA(extra.c_str());
+         return TrnGetFileCount("Full", "*.oap") == waiting;
+       }},
+      {"a change and one listing",
+       [&] {
+         HANDLE h = CreateFileA(extra.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         CloseHandle(h);
+         DeleteFileA(extra.c_str());
+         return scan();
+       }},
+  });
+  Row("TrnGetFileCount", "10,000 waiting files, changed", counts[0], "a change and one listing",
+      counts[1], "≤ 1.5×");
+
+  while (AttachCount() > 0) ProcessDetach();
+  for (int i = 0; i < waiting; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.oap", i);
+    DeleteFileA((install + name).c_str());
+  }
+  RemoveDirectoryA(install.c_str());
+  RemoveDirectoryA((desk + "U0").c_str());
+  DeleteFileA(file.c_str());
+  RemoveDirectoryA(desk.c_str());
+}
+
 // A fresh directory in the system's temporary directory; the data path points there.
 void MakeDataDir() {
   char temp[MAX_PATH];
@@ -507,8 +637,11 @@ struct Group {
   const char* name;
   void (*run)();
 };
-const Group kGroups[] = {
-    {"settings", Settings}, {"load", Loads}, {"conduits", Conduits}, {"users", Users}};
+const Group kGroups[] = {{"settings", Settings},
+                         {"load", Loads},
+                         {"conduits", Conduits},
+                         {"users", Users},
+                         {"queue", Queue}};
 
 // The names of a comma-separated list.
 std::vector<std::string> Split(const std::string& list) {
@@ -538,7 +671,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_wine [--min-time=SECONDS] [--rounds=N] [--replace] "
-                   "[--only=settings,load,conduits,users]\n");
+                   "[--only=settings,load,conduits,users,queue]\n");
       return 2;
     }
   }

@@ -156,14 +156,17 @@ class PlainList {
 // at every call. A file's size is not covered by the watch, so it is looked up when answered.
 class KeptWalk {
  public:
-  ~KeptWalk() { Clear(); }
+  ~KeptWalk() { plat::WatchEnd(watch_); }
 
   // Walks `directory` afresh under a new watch; false when no watch can be had there or memory
   // did not allow the whole walk, and nothing is kept.
   bool Fill(const CStr& directory, const CStr& pattern) {
     Clear();
-    watch_ = plat::WatchTree(directory.Text());
-    if (!watch_) return false;
+    // The watch of the walk before is aimed anew rather than ended, which costs more.
+    if (watch_ ? !plat::WatchRestart(watch_, directory.Text())
+               : !(watch_ = plat::WatchTree(directory.Text()))) {
+      return false;
+    }
     codePage_ = plat::CodePage();
     provable_ = true;
     if (!AddText(directory.Text()) || !AddText(pattern.Text()) || !FillTree(directory, pattern)) {
@@ -176,8 +179,8 @@ class KeptWalk {
   // This walk, made by an earlier call, may answer for `directory` and `pattern` now: its watch
   // has stayed quiet since before each of its directories was listed.
   bool Serves(const CStr& directory, const CStr& pattern) {
-    if (!watch_ || !IsFor(directory, pattern)) return false;
-    if (provable_ && plat::WatchQuiet(watch_)) return true;
+    if (!watch_ || !provable_ || !IsFor(directory, pattern)) return false;
+    if (plat::WatchQuiet(watch_)) return true;
     Clear();
     return false;
   }
@@ -204,8 +207,6 @@ class KeptWalk {
   };
 
   void Clear() {
-    plat::WatchEnd(watch_);
-    watch_ = nullptr;
     text_.Release();
     directories_.Release();
     files_.Release();

@@ -21,6 +21,9 @@ using TreeWatch = struct TreeWatchRecord*;
 // current directory may change), a path through a link (its target may change unseen), or no
 // watch to be had. The caller then reads afresh at every call.
 TreeWatch WatchTree(const char* path);
+// Watches the directory at `path` instead of what `w` watched, as WatchTree does, reusing what
+// it holds; false where WatchTree would give none, and `w` is then never quiet until restarted.
+bool WatchRestart(TreeWatch w, const char* path);
 // Adds `path`, a subdirectory of the tree reached by its name from a directory already watched,
 // to be called before it is listed. False when it cannot be watched; the watch then stays
 // unquiet for good.

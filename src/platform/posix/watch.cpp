@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/memory.h"
@@ -21,13 +22,18 @@
 namespace plat {
 
 struct TreeWatchRecord {
-  int queue = -1;  // the inotify descriptor
+  // The inotify descriptor, kept from one watch to the next: closing one waits for the kernel to
+  // retire its watches, which costs more than a walk of a large directory.
+  int queue = -1;
   // The watches of the directories above the tree, whose entries other than the next name on
   // the path do not matter: the first `aboveCount` of `above`, and the next name below each.
   static constexpr int kMaxAbove = 64;
   int above[kMaxAbove];
   std::string nextName[kMaxAbove];
   int aboveCount = 0;
+  // The watches of the tree's directories. Events of any other descriptor are those of an
+  // earlier watch on the same queue, whose numbers the kernel does not give out again soon.
+  std::vector<int> tree;
   bool fired = false;
 };
 
@@ -98,12 +104,23 @@ bool Above(const TreeWatchRecord* w, int wd) {
   return false;
 }
 
+bool InTree(const TreeWatchRecord* w, int wd) {
+  for (int t : w->tree) {
+    if (t == wd) return true;
+  }
+  return false;
+}
+
 // Whether an event read from the queue tells of a change the watch covers.
 bool Covered(const TreeWatchRecord* w, const inotify_event* e) {
-  // The queue overflowed, a watch was dropped (its directory gone or unmounted), or a watched
-  // directory itself was moved or removed.
-  if (e->wd < 0 || (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT | kSelfEvents))) return true;
-  if (!Above(w, e->wd)) return true;
+  // The queue overflowed.
+  if (e->wd < 0 || (e->mask & IN_Q_OVERFLOW)) return true;
+  const bool above = Above(w, e->wd);
+  if (!above && !InTree(w, e->wd)) return false;
+  // A watch was dropped (its directory gone or unmounted), or a watched directory itself was
+  // moved or removed.
+  if (e->mask & (IN_IGNORED | IN_UNMOUNT | kSelfEvents)) return true;
+  if (!above) return true;
   // Above the tree only directories matter, and only under a spelling of the next name.
   if (!(e->mask & IN_ISDIR)) return false;
   const std::string name = Folded(e->name, strnlen(e->name, e->len));
@@ -117,16 +134,16 @@ bool Covered(const TreeWatchRecord* w, const inotify_event* e) {
 
 }  // namespace
 
-TreeWatch WatchTree(const char* path) {
-  if (fault::WatchesRefused()) return nullptr;
+namespace {
+
+// Sets `w`'s watches on the tree at `path` and on the directories above it; false when the
+// tree cannot be watched as it must.
+bool Aim(TreeWatchRecord* w, const char* path) {
   const std::string native = posix::NativePath(path);
-  if (native.size() < 2 || native[0] != '/') return nullptr;
-  TreeWatchRecord* w = New<TreeWatchRecord>();
-  if (!w) return nullptr;
-  w->queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (native.size() < 2 || native[0] != '/') return false;
   // From the root down: each directory is watched before the name below it is looked at, so
   // that a rename of that name after the look is reported by the watch above it.
-  bool ok = w->queue >= 0;
+  bool ok = true;
   size_t at = 0;
   while (ok) {
     const size_t next = native.find('/', at + 1);
@@ -140,33 +157,59 @@ TreeWatch WatchTree(const char* path) {
       continue;
     }
     // A name that steps back up would watch one directory twice, for two names.
-    if (name == "." || name == ".." || w->aboveCount == TreeWatchRecord::kMaxAbove) {
-      ok = false;
-      break;
-    }
+    if (name == "." || name == ".." || w->aboveCount == TreeWatchRecord::kMaxAbove) return false;
     const int wd = AddWatch(w, directory, kEntryEvents);
-    ok = wd >= 0;
-    if (ok) {
-      w->above[w->aboveCount] = wd;
-      w->nextName[w->aboveCount] = name;
-      ++w->aboveCount;
-    }
+    if (wd < 0) return false;
+    w->above[w->aboveCount] = wd;
+    w->nextName[w->aboveCount] = name;
+    ++w->aboveCount;
     struct stat st;
     const std::string below = native.substr(0, nameEnd);
     // A link along the path leads where the watches above do not look.
-    if (ok && (lstat(below.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) ok = false;
+    if (lstat(below.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (next == std::string::npos) break;
     at = next;
   }
-  if (ok) {
-    const int wd = AddWatch(w, native, kEntryEvents);
-    ok = wd >= 0 && !Above(w, wd);
+  const int wd = AddWatch(w, native, kEntryEvents);
+  if (wd < 0 || Above(w, wd)) return false;
+  w->tree.push_back(wd);
+  return true;
+}
+
+// Drops every watch of `w`, and the events already queued for them.
+void Disarm(TreeWatchRecord* w) {
+  for (int i = 0; i < w->aboveCount; ++i) inotify_rm_watch(w->queue, w->above[i]);
+  for (int wd : w->tree) inotify_rm_watch(w->queue, wd);
+  w->aboveCount = 0;
+  w->tree.clear();
+  alignas(inotify_event) char buffer[4096];
+  while (read(w->queue, buffer, sizeof buffer) > 0) {
   }
-  if (!ok) {
+  w->fired = false;
+}
+
+}  // namespace
+
+TreeWatch WatchTree(const char* path) {
+  if (fault::WatchesRefused()) return nullptr;
+  TreeWatchRecord* w = New<TreeWatchRecord>();
+  if (!w) return nullptr;
+  w->queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w->queue < 0 || !WatchRestart(w, path)) {
     WatchEnd(w);
     return nullptr;
   }
   return w;
+}
+
+bool WatchRestart(TreeWatch w, const char* path) {
+  if (!w) return false;
+  Disarm(w);
+  if (fault::WatchesRefused() || !Aim(w, path)) {
+    w->fired = true;
+    return false;
+  }
+  return true;
 }
 
 bool WatchSubdirectory(TreeWatch w, const char* path) {
@@ -180,6 +223,8 @@ bool WatchSubdirectory(TreeWatch w, const char* path) {
     if (native.empty() || lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         (wd = AddWatch(w, native, kEntryEvents)) < 0 || Above(w, wd)) {
       w->fired = true;
+    } else {
+      w->tree.push_back(wd);
     }
   }
   return !w->fired;

@@ -66,18 +66,21 @@ bool PlainDirectory(const char* path) {
 
 }  // namespace
 
-TreeWatch WatchTree(const char* path) {
-  if (fault::WatchesRefused() || !path) return nullptr;
+namespace {
+
+// Sets `w`'s notifications on the tree at `path` and on the directories above it; false when
+// the tree cannot be watched as it must.
+bool Aim(TreeWatchRecord* w, const char* path) {
+  if (!path) return false;
   const DWORD need = GetFullPathNameA(path, 0, nullptr, nullptr);
-  if (need < 4) return nullptr;
+  if (need < 4) return false;
   char* full = static_cast<char*>(HeapGet(need + 1));
-  if (!full) return nullptr;
+  if (!full) return false;
   const DWORD got = GetFullPathNameA(path, need + 1, full, nullptr);
   // Only a path on a drive: one on a share (\\server\...) or a device is not watched.
   const bool onDrive = got > 2 && got <= need && full[1] == ':' && full[2] == '\\' &&
                        ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z'));
-  TreeWatchRecord* w = onDrive && LocalVolume(full) ? New<TreeWatchRecord>() : nullptr;
-  bool ok = w != nullptr;
+  bool ok = onDrive && LocalVolume(full);
   // Each directory above the tree, from the drive's root down: each is watched before the name
   // below it is looked at. The path is cut at each separator in turn, stepping whole characters
   // so that a trail byte is never taken for one.
@@ -93,11 +96,35 @@ TreeWatch WatchTree(const char* path) {
   }
   if (ok) ok = PlainDirectory(full) && Add(w, full, FALSE, kTreeNames);
   HeapPut(full);
-  if (!ok) {
+  return ok;
+}
+
+void Disarm(TreeWatchRecord* w) {
+  for (DWORD i = 0; i < w->count; ++i) FindCloseChangeNotification(w->handles[i]);
+  w->count = 0;
+  w->fired = false;
+}
+
+}  // namespace
+
+TreeWatch WatchTree(const char* path) {
+  if (fault::WatchesRefused()) return nullptr;
+  TreeWatchRecord* w = New<TreeWatchRecord>();
+  if (w && !WatchRestart(w, path)) {
     WatchEnd(w);
     return nullptr;
   }
   return w;
+}
+
+bool WatchRestart(TreeWatch w, const char* path) {
+  if (!w) return false;
+  Disarm(w);
+  if (fault::WatchesRefused() || !Aim(w, path)) {
+    w->fired = true;
+    return false;
+  }
+  return true;
 }
 
 bool WatchSubdirectory(TreeWatch w, const char* path) {
@@ -118,7 +145,7 @@ bool WatchQuiet(TreeWatch w) {
 
 void WatchEnd(TreeWatch w) {
   if (!w) return;
-  for (DWORD i = 0; i < w->count; ++i) FindCloseChangeNotification(w->handles[i]);
+  Disarm(w);
   Delete(w);
 }
 
