@@ -5,6 +5,7 @@
 
 #include "api/CInstallCore.h"
 #include "api/SizeRules.h"
+#include "api/StagedCopy.h"
 #include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -12,13 +13,6 @@
 #include "porter.h"
 
 namespace {
-
-// A copy in progress lives under this prefix in the user's directory, which no install directory
-// is, so the synchronisation never sees half a file; only names that begin with it are ever
-// removed as leftovers.
-const char kStagingPrefix[] = "~porter-copy-";
-const char kStagingSuffix[] = ".tmp";
-constexpr int kStagingAttempts = 16;
 
 // `out` = directory, the platform's separator unless the directory ends with one, and name.
 // False when memory ran out, so that no caller acts on a path that lost its tail.
@@ -43,36 +37,6 @@ bool SelectNamedUser(CDesktopConfig& config, const char* name) {
   config.SelectUserByName(CStr(name));
   const CSelectedUser* selected = config.SelectedUser();
   return selected && std::strcmp(selected->userName.Text(), name) == 0;
-}
-
-// The selected user's directory: the parent of every install directory of that user.
-bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
-  const CSelectedUser* selected = config.SelectedUser();
-  // A directory name from users.dat that is not one name would lead outside the data directory.
-  if (!selected || !IsSingleName(selected->directoryName.Text())) return false;
-  if (out.Assign(config.DataPath()) != kStrOk || out.Append(selected->directoryName.Text()) != 0) {
-    return false;
-  }
-  return !out.IsEmpty();
-}
-
-// Copies the source to a new staging file in the user's directory and holds it until it is in
-// place. The process's tag and a counter keep two processes, or two calls, apart; a name that
-// another file took meanwhile is passed by.
-plat::HeldFile StageCopy(const CStr& userDirectory, const CStr& source) {
-  static uint32_t serial = 0;
-  const uint32_t tag = plat::ProcessTag();
-  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    CStr name, staging;
-    if (name.Format("%s%08x%04x%s", kStagingPrefix, tag, ++serial & 0xFFFF, kStagingSuffix) !=
-            kStrOk ||
-        !Join(userDirectory, name.Text(), staging)) {
-      return nullptr;
-    }
-    plat::HeldFile held = plat::FileCopyHeld(source.Text(), staging.Text());
-    if (held || plat::FileGetAttributes(staging.Text()) == plat::kAttrInvalid) return held;
-  }
-  return nullptr;
 }
 
 // Visits the files that match `pattern` in `directory` and in the subdirectories whose names
@@ -402,39 +366,48 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
       targetAttributes != plat::kAttrInvalid && (targetAttributes & plat::kAttrDirectory) == 0;
   if (targetIsFile) return kStatusAlreadyQueued;
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
-  // The pending bit is set before the move, so the move must find its directory and a free name:
-  // a directory that could not be made, or one at the file's name, fails before anything changes.
+  // A directory that could not be made, or one at the file's name, fails before anything changes.
   if (!directoryWasThere) directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
       (directoryAttributes & plat::kAttrDirectory) == 0 || targetAttributes != plat::kAttrInvalid) {
     return kStatusCopyFailed;
   }
 
-  // The copy is made beside the install directories and moved into place without replacing, so
-  // the file appears whole or not at all, and never over one that another program put there.
-  // The staging copy has normal attributes: a read-only source gives a copy the synchronisation
-  // can delete once installed.
-  CStr userDirectory;
-  if (!SelectedUserDirectory(config, userDirectory)) return kStatusCopyFailed;
-  // What an interrupted copy left goes: plain files under the staging prefix only, never a
-  // directory, a link or anything below, and never a copy another process is making now.
-  plat::DeleteUnheldLeftovers(userDirectory.Text(), kStagingPrefix);
-  plat::HeldFile staging = StageCopy(userDirectory, sourcePath);
-  if (!staging) return kStatusCopyFailed;
+  // The copy is staged where it can move into the directory in one step and moved in without
+  // replacing, so the file appears whole or not at all, and never over one that another program
+  // put there. The staging copy has normal attributes: a read-only source gives a copy the
+  // synchronisation can delete once installed.
+  //
+  // The pending bit is written once the copy is staged, before it is moved in: a process that
+  // ends between the two leaves a bit with no file, which the synchronisation passes over, never
+  // a file that waits unseen. The move can still fail after the bit is set (another program
+  // took the name meanwhile, the directory took no new entry); the bit then stays, since it may
+  // also stand for a file another program queued for the same conduit, and a bit with no file is
+  // harmless. A bit the store refused leaves nothing in place.
+  class MarkPending : public PlaceStep {
+   public:
+    MarkPending(CDesktopConfig& config, const CStr& name, bool toCard)
+        : config_(config), name_(name), toCard_(toCard) {}
+    bool BeforeMove() override {
+      marked = config_.MarkInstallPending(name_, toCard_);
+      if (toCard_ && marked != kStatusSettingsWriteFailed) {
+        marked = config_.MarkInstallPending(name_, false);
+      }
+      return marked != kStatusSettingsWriteFailed;
+    }
+    int32_t marked = 0;
 
-  // The pending bit is written before the file is moved in: a process that ends between the two
-  // leaves a bit with no file, which the synchronisation passes over, never a file that waits
-  // unseen. A bit the store refused leaves nothing in place.
-  int32_t marked = config.MarkInstallPending(fileName, mark == PendingMark::kCardSlot);
-  if (mark == PendingMark::kCardSlot && marked != kStatusSettingsWriteFailed) {
-    marked = config.MarkInstallPending(fileName, false);
-  }
-  const bool placed =
-      marked != kStatusSettingsWriteFailed && plat::HeldFileMove(staging, target.Text());
-  plat::HeldFileEnd(staging);
-  if (marked == kStatusSettingsWriteFailed) return kStatusSettingsWriteFailed;
-  if (!placed) return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
-  return 0;
+   private:
+    CDesktopConfig& config_;
+    const CStr& name_;
+    bool toCard_;
+  } pending(config, fileName, mark == PendingMark::kCardSlot);
+  const Placed placed = PlaceCopy(*this, sourcePath, directory, target, &pending);
+  if (placed == Placed::kRefused) return kStatusSettingsWriteFailed;
+  // The answer comes from why the move failed, never from a second look at the name, which
+  // another program may have emptied again meanwhile.
+  if (placed == Placed::kTargetTaken) return kStatusAlreadyQueued;
+  return placed == Placed::kPlaced ? 0 : kStatusCopyFailed;
 }
 
 int32_t CInstallCore::TrnInstallFile(const char* user, const char* source) {
