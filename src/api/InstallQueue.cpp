@@ -272,7 +272,8 @@ void CInstallCore::SplitSourcePath(const char* path) {
 
 bool CInstallCore::FileNameIsEntry() const { return !NamesNoEntry(fileName.Text()); }
 
-void CInstallCore::CreateDirectoryChain(const CStr& path) {
+void CInstallCore::CreateDirectoryChain(const CStr& path, int* made) {
+  if (made) *made = -1;
   // A directory that is there has every directory above it: nothing is left to make.
   const uint32_t attributes = plat::FileGetAttributes(path.Text());
   if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0) return;
@@ -286,10 +287,31 @@ void CInstallCore::CreateDirectoryChain(const CStr& path) {
     if (p == chain || !IsSeparatorAt(p)) continue;
     const char separator = *p;
     *p = '\0';
-    plat::DirCreate(chain);
+    if (plat::DirCreate(chain) && made && *made < 0) *made = static_cast<int>(p - chain);
     *p = separator;
   }
-  plat::DirCreate(chain);
+  if (plat::DirCreate(chain) && made && *made < 0) *made = length;
+  plat::HeapPut(chain);
+}
+
+void CInstallCore::RemoveDirectoryChain(const CStr& path, int made) {
+  const int length = path.Length();
+  if (made <= 0 || made > length) return;
+  char* chain = static_cast<char*>(plat::HeapGet(static_cast<size_t>(length) + 1));
+  if (!chain) return;
+  std::memcpy(chain, path.Text(), static_cast<size_t>(length) + 1);
+  // The ends of the chain's names from the deepest up: each separator that a name ends at.
+  plat::DirRemove(chain);
+  char* ends[256];
+  int count = 0;
+  for (char* p = chain + made; *p && count < 256; p = const_cast<char*>(plat::NextChar(p))) {
+    if (IsSeparatorAt(p)) ends[count++] = p;
+  }
+  while (count > 0) {
+    char* end = ends[--count];
+    *end = '\0';
+    plat::DirRemove(chain);
+  }
   plat::HeapPut(chain);
 }
 
@@ -353,7 +375,8 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
   const bool directoryWasThere = directoryAttributes != plat::kAttrInvalid &&
                                  (directoryAttributes & plat::kAttrDirectory) != 0;
-  if (!directoryWasThere) CreateDirectoryChain(directory);
+  int made = -1;
+  if (!directoryWasThere) CreateDirectoryChain(directory, &made);
   CStr target;
   if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
   // A name that is no entry ("", ".", "..") comes from a path that names a directory.
@@ -367,11 +390,14 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   if (targetIsFile) return kStatusAlreadyQueued;
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
   // A directory that could not be made, or one at the file's name, fails before anything changes.
+  // A chain that stopped short is of no use to anyone: what this call made of it goes again.
   if (!directoryWasThere) directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
-      (directoryAttributes & plat::kAttrDirectory) == 0 || targetAttributes != plat::kAttrInvalid) {
+      (directoryAttributes & plat::kAttrDirectory) == 0) {
+    RemoveDirectoryChain(directory, made);
     return kStatusCopyFailed;
   }
+  if (targetAttributes != plat::kAttrInvalid) return kStatusCopyFailed;
 
   // The copy is staged where it can move into the directory in one step and moved in without
   // replacing, so the file appears whole or not at all, and never over one that another program

@@ -99,6 +99,8 @@ bool FileDelete(const char* path);
 // DeleteFileA: a read-only file or a directory is not deleted.
 // CreateDirectoryA: one level; fails when it exists.
 bool DirCreate(const char* path);
+// RemoveDirectoryA: only an empty directory goes.
+bool DirRemove(const char* path);
 // GetCurrentDirectoryA: answers the length written (without terminator), the size needed with
 // the terminator when cap is too small, 0 on failure.
 uint32_t CurrentDirGet(char* buffer, uint32_t cap);

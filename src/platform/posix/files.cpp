@@ -794,6 +794,11 @@ bool DirCreate(const char* path) {
   return !native.empty() && mkdir(native.c_str(), 0777) == 0;
 }
 
+bool DirRemove(const char* path) {
+  std::string native = Native(path);
+  return !native.empty() && rmdir(native.c_str()) == 0;
+}
+
 uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
   std::vector<char> cwd(4096);
   while (!getcwd(cwd.data(), cwd.size())) {

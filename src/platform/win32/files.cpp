@@ -201,6 +201,8 @@ bool FileDelete(const char* path) { return DeleteFileA(path) != 0; }
 
 bool DirCreate(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
+bool DirRemove(const char* path) { return RemoveDirectoryA(path) != 0; }
+
 uint32_t CurrentDirGet(char* buffer, uint32_t cap) { return GetCurrentDirectoryA(cap, buffer); }
 
 bool CurrentDirSet(const char* path) { return SetCurrentDirectoryA(path) != 0; }
