@@ -20,6 +20,7 @@
 #include <linux/fs.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -145,8 +146,7 @@ class QueueEdgeTest : public CoreTest {
     return true;
   }
 
-  // A fresh directory on another volume than the data directory, or "" when there is none here:
-  // a move between the two must say that it would cross volumes.
+  // A fresh directory on another volume than the data directory, or "" when there is none here.
   std::string OtherVolume() {
 #if defined(_WIN32)
     const std::string base = "Z:\\dev\\shm\\porter-" + std::to_string(GetCurrentProcessId());
@@ -158,11 +158,17 @@ class QueueEdgeTest : public CoreTest {
     fs::create_directories(fs::u8path(dir), ec);
     if (ec) return "";
     others_.push_back(dir);
+#if defined(_WIN32)
     const std::string probe = Source("probe", "p");
-    plat::MoveFailure why = plat::MoveFailure::kNone;
-    const bool moved = plat::FileMove(probe.c_str(), (dir + kSep + "probe").c_str(), &why);
-    if (moved || why != plat::MoveFailure::kOtherVolume) return "";
-    fs::remove(fs::u8path(probe));
+    const bool other = !MoveFileExA(probe.c_str(), (dir + kSep + "probe").c_str(), 0) &&
+                       GetLastError() == ERROR_NOT_SAME_DEVICE;
+    DeleteFileA(probe.c_str());
+#else
+    struct stat here, there;
+    const bool other = stat(DataDir().c_str(), &here) == 0 && stat(dir.c_str(), &there) == 0 &&
+                       here.st_dev != there.st_dev;
+#endif
+    if (!other) return "";
     return dir;
   }
 
