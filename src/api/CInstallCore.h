@@ -89,7 +89,12 @@ class CInstallCore {
 
   // The helpers the install queue shares with the slot operations (InstallQueue.cpp).
   void SplitSourcePath(const char* path);
-  void CreateDirectoryChain(const CStr& path);
+  // `made`, when given, learns the length of the path of the first directory this call made,
+  // or -1 when it made none.
+  void CreateDirectoryChain(const CStr& path, int* made = nullptr);
+  // Removes the directories of the chain to `path` from its end up to the one `made` names, as
+  // far as each is empty: what a chain that could not be completed left.
+  void RemoveDirectoryChain(const CStr& path, int made);
   int32_t CountFilesInTree(const CStr& directory, const CStr& pattern);
   int32_t FindFileInTree(uint32_t index, uint32_t* counter, const CStr& directory,
                          const CStr& pattern, char* buffer, int16_t* size, uint32_t* fileSize);

@@ -5,6 +5,7 @@
 
 #include "api/CInstallCore.h"
 #include "api/SizeRules.h"
+#include "api/StagedCopy.h"
 #include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -13,13 +14,6 @@
 #include "porter.h"
 
 namespace {
-
-// A copy in progress lives under this prefix in the user's directory, which no install directory
-// is, so the synchronisation never sees half a file; only names that begin with it are ever
-// removed as leftovers.
-const char kStagingPrefix[] = "~porter-copy-";
-const char kStagingSuffix[] = ".tmp";
-constexpr int kStagingAttempts = 16;
 
 // `out` = directory, the platform's separator unless the directory ends with one, and name.
 // False when memory ran out, so that no caller acts on a path that lost its tail.
@@ -44,36 +38,6 @@ bool SelectNamedUser(CDesktopConfig& config, const char* name) {
   config.SelectUserByName(CStr(name));
   const CSelectedUser* selected = config.SelectedUser();
   return selected && std::strcmp(selected->userName.Text(), name) == 0;
-}
-
-// The selected user's directory: the parent of every install directory of that user.
-bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
-  const CSelectedUser* selected = config.SelectedUser();
-  // A directory name from users.dat that is not one name would lead outside the data directory.
-  if (!selected || !IsSingleName(selected->directoryName.Text())) return false;
-  if (out.Assign(config.DataPath()) != kStrOk || out.Append(selected->directoryName.Text()) != 0) {
-    return false;
-  }
-  return !out.IsEmpty();
-}
-
-// Copies the source to a new staging file in the user's directory and holds it until it is in
-// place. The process's tag and a counter keep two processes, or two calls, apart; a name that
-// another file took meanwhile is passed by.
-plat::HeldFile StageCopy(const CStr& userDirectory, const CStr& source) {
-  static uint32_t serial = 0;
-  const uint32_t tag = plat::ProcessTag();
-  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    CStr name, staging;
-    if (name.Format("%s%08x%04x%s", kStagingPrefix, tag, ++serial & 0xFFFF, kStagingSuffix) !=
-            kStrOk ||
-        !Join(userDirectory, name.Text(), staging)) {
-      return nullptr;
-    }
-    plat::HeldFile held = plat::FileCopyHeld(source.Text(), staging.Text());
-    if (held || plat::FileGetAttributes(staging.Text()) == plat::kAttrInvalid) return held;
-  }
-  return nullptr;
 }
 
 // Visits the files that match `pattern` in `directory` and in the subdirectories whose names
@@ -307,7 +271,8 @@ void CInstallCore::SplitSourcePath(const char* path) {
 
 bool CInstallCore::FileNameIsEntry() const { return !NamesNoEntry(fileName.Text()); }
 
-void CInstallCore::CreateDirectoryChain(const CStr& path) {
+void CInstallCore::CreateDirectoryChain(const CStr& path, int* made) {
+  if (made) *made = -1;
   // A directory that is there has every directory above it: nothing is left to make.
   const uint32_t attributes = plat::FileGetAttributes(path.Text());
   if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrDirectory) != 0) return;
@@ -321,10 +286,31 @@ void CInstallCore::CreateDirectoryChain(const CStr& path) {
     if (p == chain || !IsSeparatorAt(p)) continue;
     const char separator = *p;
     *p = '\0';
-    plat::DirCreate(chain);
+    if (plat::DirCreate(chain) && made && *made < 0) *made = static_cast<int>(p - chain);
     *p = separator;
   }
-  plat::DirCreate(chain);
+  if (plat::DirCreate(chain) && made && *made < 0) *made = length;
+  plat::HeapPut(chain);
+}
+
+void CInstallCore::RemoveDirectoryChain(const CStr& path, int made) {
+  const int length = path.Length();
+  if (made <= 0 || made > length) return;
+  char* chain = static_cast<char*>(plat::HeapGet(static_cast<size_t>(length) + 1));
+  if (!chain) return;
+  std::memcpy(chain, path.Text(), static_cast<size_t>(length) + 1);
+  // The ends of the chain's names from the deepest up: each separator that a name ends at.
+  plat::DirRemove(chain);
+  char* ends[256];
+  int count = 0;
+  for (char* p = chain + made; *p && count < 256; p = const_cast<char*>(plat::NextChar(p))) {
+    if (IsSeparatorAt(p)) ends[count++] = p;
+  }
+  while (count > 0) {
+    char* end = ends[--count];
+    *end = '\0';
+    plat::DirRemove(chain);
+  }
   plat::HeapPut(chain);
 }
 
@@ -386,7 +372,8 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   uint32_t directoryAttributes = plat::FileGetAttributes(directory.Text());
   const bool directoryWasThere = directoryAttributes != plat::kAttrInvalid &&
                                  (directoryAttributes & plat::kAttrDirectory) != 0;
-  if (!directoryWasThere) CreateDirectoryChain(directory);
+  int made = -1;
+  if (!directoryWasThere) CreateDirectoryChain(directory, &made);
   CStr target;
   if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
   // A name that is no entry ("", ".", "..") comes from a path that names a directory.
@@ -399,39 +386,51 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
       targetAttributes != plat::kAttrInvalid && (targetAttributes & plat::kAttrDirectory) == 0;
   if (targetIsFile) return kStatusAlreadyQueued;
   if (!IsFile(sourcePath)) return kStatusSourceMissing;
-  // The pending bit is set before the move, so the move must find its directory and a free name:
-  // a directory that could not be made, or one at the file's name, fails before anything changes.
+  // A directory that could not be made, or one at the file's name, fails before anything changes.
+  // A chain that stopped short is of no use to anyone: what this call made of it goes again.
   if (!directoryWasThere) directoryAttributes = plat::FileGetAttributes(directory.Text());
   if (directoryAttributes == plat::kAttrInvalid ||
-      (directoryAttributes & plat::kAttrDirectory) == 0 || targetAttributes != plat::kAttrInvalid) {
+      (directoryAttributes & plat::kAttrDirectory) == 0) {
+    RemoveDirectoryChain(directory, made);
     return kStatusCopyFailed;
   }
+  if (targetAttributes != plat::kAttrInvalid) return kStatusCopyFailed;
 
-  // The copy is made beside the install directories and moved into place without replacing, so
-  // the file appears whole or not at all, and never over one that another program put there.
-  // The staging copy has normal attributes: a read-only source gives a copy the synchronisation
-  // can delete once installed.
-  CStr userDirectory;
-  if (!SelectedUserDirectory(config, userDirectory)) return kStatusCopyFailed;
-  // What an interrupted copy left goes: plain files under the staging prefix only, never a
-  // directory, a link or anything below, and never a copy another process is making now.
-  plat::DeleteUnheldLeftovers(userDirectory.Text(), kStagingPrefix);
-  plat::HeldFile staging = StageCopy(userDirectory, sourcePath);
-  if (!staging) return kStatusCopyFailed;
+  // The copy is staged where it can move into the directory in one step and moved in without
+  // replacing, so the file appears whole or not at all, and never over one that another program
+  // put there. The staging copy has normal attributes: a read-only source gives a copy the
+  // synchronisation can delete once installed.
+  //
+  // The pending bit is written once the copy is staged, before it is moved in: a process that
+  // ends between the two leaves a bit with no file, which the synchronisation passes over, never
+  // a file that waits unseen. The move can still fail after the bit is set (another program
+  // took the name meanwhile, the directory took no new entry); the bit then stays, since it may
+  // also stand for a file another program queued for the same conduit, and a bit with no file is
+  // harmless. A bit the store refused leaves nothing in place.
+  class MarkPending : public PlaceStep {
+   public:
+    MarkPending(CDesktopConfig& config, const CStr& name, bool toCard)
+        : config_(config), name_(name), toCard_(toCard) {}
+    bool BeforeMove() override {
+      marked = config_.MarkInstallPending(name_, toCard_);
+      if (toCard_ && marked != kStatusSettingsWriteFailed) {
+        marked = config_.MarkInstallPending(name_, false);
+      }
+      return marked != kStatusSettingsWriteFailed;
+    }
+    int32_t marked = 0;
 
-  // The pending bit is written before the file is moved in: a process that ends between the two
-  // leaves a bit with no file, which the synchronisation passes over, never a file that waits
-  // unseen. A bit the store refused leaves nothing in place.
-  int32_t marked = config.MarkInstallPending(fileName, mark == PendingMark::kCardSlot);
-  if (mark == PendingMark::kCardSlot && marked != kStatusSettingsWriteFailed) {
-    marked = config.MarkInstallPending(fileName, false);
-  }
-  const bool placed =
-      marked != kStatusSettingsWriteFailed && plat::HeldFileMove(staging, target.Text());
-  plat::HeldFileEnd(staging);
-  if (marked == kStatusSettingsWriteFailed) return kStatusSettingsWriteFailed;
-  if (!placed) return IsFile(target) ? kStatusAlreadyQueued : kStatusCopyFailed;
-  return 0;
+   private:
+    CDesktopConfig& config_;
+    const CStr& name_;
+    bool toCard_;
+  } pending(config, fileName, mark == PendingMark::kCardSlot);
+  const Placed placed = PlaceCopy(*this, sourcePath, directory, target, &pending);
+  if (placed == Placed::kRefused) return kStatusSettingsWriteFailed;
+  // The answer comes from why the move failed, never from a second look at the name, which
+  // another program may have emptied again meanwhile.
+  if (placed == Placed::kTargetTaken) return kStatusAlreadyQueued;
+  return placed == Placed::kPlaced ? 0 : kStatusCopyFailed;
 }
 
 int32_t CInstallCore::TrnInstallFile(const char* user, const char* source) {

@@ -1,6 +1,7 @@
 // The expansion-card slot operations: files waiting for the card in a slot of a user's handheld,
 // counted, listed, queued, removed and moved between the cards and the handheld.
 #include "api/CInstallCore.h"
+#include "api/StagedCopy.h"
 #include "foundation/PathText.h"
 #include "platform/files.h"
 #include "porter.h"
@@ -15,6 +16,18 @@ constexpr int kUserDirectoryCapacity = 260;
 // Characters of a slot's directory name, without the terminator.
 constexpr int32_t kSlotNameCapacity = 260;
 const char kEveryFile[] = "*.*";
+
+// The directory of a path that ends in a file's name: the text before its last separator.
+bool ParentOf(const CStr& path, CStr& out) {
+  const char* text = path.Text();
+  const char* cut = nullptr;
+  for (const char* p = text; *p; p = plat::NextChar(p)) {
+    if (IsSeparatorAt(p)) cut = p;
+  }
+  if (!cut) return false;
+  out = path.Left(static_cast<int>(cut - text));
+  return out.Length() == static_cast<int>(cut - text);
+}
 
 // The directory with a separator unless it ends with one, then the name. False when memory ran
 // out: a path cut short would name the directory itself.
@@ -55,13 +68,18 @@ int32_t SelectSlotUser(CInstallCore& core, uint32_t userId, CStr* userDirectory 
 // file waiting without its bit is never looked for, so when no bit was set (the store refused
 // it, or no conduit was found for the file) the file goes back where it was; should that fail
 // too, it stays where it went.
-int32_t MoveAndMark(CDesktopConfig& config, uint32_t userId, const CStr& from, const CStr& to,
+int32_t MoveAndMark(CInstallCore& core, uint32_t userId, const CStr& from, const CStr& to,
                     const CStr& markName, bool toCard) {
-  if (!plat::FileMove(from.Text(), to.Text())) return kStatusMoveFailed;
+  CStr fromDirectory, toDirectory;
+  if (!ParentOf(from, fromDirectory) || !ParentOf(to, toDirectory) ||
+      !MoveWhole(core, from, toDirectory, to)) {
+    return kStatusMoveFailed;
+  }
+  CDesktopConfig& config = core.Config();
   config.SelectUserById(userId);
   const int32_t marked = config.MarkInstallPending(markName, toCard);
   if (marked == 0) return 0;
-  plat::FileMove(to.Text(), from.Text());
+  MoveWhole(core, to, fromDirectory, from);
   return marked == kStatusSettingsWriteFailed ? kStatusSettingsWriteFailed : kStatusNoInstallDir;
 }
 
@@ -191,7 +209,9 @@ int32_t CInstallCore::OrbSlotMoveInstallFile(uint32_t userId, int32_t fromSlot, 
     return kStatusMoveFailed;
   }
   // Both ends are the card conduit's, whose bit is already set for the file: the mask stays.
-  return plat::FileMove(from.Text(), to.Text()) ? 0 : kStatusMoveFailed;
+  CStr toDirectory;
+  if (!ParentOf(to, toDirectory)) return kStatusMoveFailed;
+  return MoveWhole(*this, from, toDirectory, to) ? 0 : kStatusMoveFailed;
 }
 
 int32_t CInstallCore::OrbMoveInstallFileToSlot(uint32_t userId, const char* path, int32_t slot) {
@@ -199,7 +219,7 @@ int32_t CInstallCore::OrbMoveInstallFileToSlot(uint32_t userId, const char* path
   CStr handheldPath, slotPath;
   const int32_t r = ResolveMovePaths(userId, path, slot, handheldPath, slotPath);
   if (r != 0) return r;
-  return MoveAndMark(config, userId, handheldPath, slotPath, CStr(kEveryFile), true);
+  return MoveAndMark(*this, userId, handheldPath, slotPath, CStr(kEveryFile), true);
 }
 
 int32_t CInstallCore::OrbMoveInstallFileToHandheld(uint32_t userId, int32_t slot,
@@ -209,5 +229,5 @@ int32_t CInstallCore::OrbMoveInstallFileToHandheld(uint32_t userId, int32_t slot
   const int32_t r = ResolveMovePaths(userId, path, slot, handheldPath, slotPath);
   if (r != 0) return r;
   // The bit of the conduit whose directory the file now lies in: that of its name.
-  return MoveAndMark(config, userId, slotPath, handheldPath, fileName, false);
+  return MoveAndMark(*this, userId, slotPath, handheldPath, fileName, false);
 }

@@ -62,11 +62,24 @@ uint32_t FileGetAttributes(const char* path);
 // On POSIX only the read-only bit is kept (in the write permissions), and never on a directory.
 bool FileSetAttributes(const char* path, uint32_t attributes);
 
+// Names that Windows refuses to make or to move to (one holding *, ?, <, >, | or "), as the
+// POSIX layer refuses them too: no file made here carries a name that no Windows build, and no
+// card's FAT, could hold. Such a name is also not found by FileGetAttributes, as under Wine.
+
 // CopyFileA: failIfExists refuses an existing target; the copy takes the source's attributes.
 // A copy counts as one write for plat::fault, so that a failed copy can be staged.
 bool FileCopy(const char* from, const char* to, bool failIfExists);
-// MoveFileA: fails when the target exists.
-bool FileMove(const char* from, const char* to);
+// Why a move did not take place, so that a caller answers from the cause and not from a second
+// look at names another process may change meanwhile.
+enum class MoveFailure {
+  kNone,
+  kTargetTaken,  // something stands at the target's name, another link of the same file too
+  kOtherVolume,  // the target lies on another volume, which a move never crosses
+  kOther,        // anything else: no source, a directory that takes no new entries, a bad name
+};
+// MoveFileExA without copying: in one step, on one volume, never over anything that stands at
+// the target's name; only another spelling of the source's own name renames it in place.
+bool FileMove(const char* from, const char* to, MoveFailure* why = nullptr);
 // Replaces `to` by `from` in one step, keeping `to`'s attributes and access rights; when `to`
 // does not exist, moves `from` there. A read-only `to` is not replaced.
 bool FileReplace(const char* from, const char* to);
@@ -74,6 +87,8 @@ bool FileDelete(const char* path);
 // DeleteFileA: a read-only file or a directory is not deleted.
 // CreateDirectoryA: one level; fails when it exists.
 bool DirCreate(const char* path);
+// RemoveDirectoryA: only an empty directory goes.
+bool DirRemove(const char* path);
 // GetCurrentDirectoryA: answers the length written (without terminator), the size needed with
 // the terminator when cap is too small, 0 on failure.
 uint32_t CurrentDirGet(char* buffer, uint32_t cap);
@@ -120,15 +135,19 @@ using HeldFile = struct HeldRecord*;
 // Creates an empty file at `path`, never over anything that stands there (not even a link to
 // nothing), and holds it; null on failure. Others may open it for writing meanwhile.
 HeldFile FileCreateHeld(const char* path);
+// Why a held copy was not made: something already had the name, the directory took no new file
+// (another directory may), or anything else (the source, the disk, memory).
+enum class CopyFailure { kNone, kNameTaken, kPlaceRefused, kOther };
 // Copies `from` into a new file at `to` (as FileCreateHeld) with the source's modification time
 // and the normal attributes, and holds it; null on failure, with nothing left at `to`. It counts
 // as one write for plat::fault, as FileCopy does.
-HeldFile FileCopyHeld(const char* from, const char* to);
-// Moves the held file to `to`, never over a file that stands there (HeldFileMove), or over it as
-// FileReplace does (HeldFileReplace). On POSIX the file stays held through the move. On Windows
-// a copy is renamed through its own handle and stays held; a created file is let go just before
-// its move, since the system moves no file that a handle holds against deletion.
-bool HeldFileMove(HeldFile f, const char* to);
+HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why = nullptr);
+// Moves the held file to `to`, never over a file that stands there (HeldFileMove, as FileMove),
+// or over it as FileReplace does (HeldFileReplace). On POSIX the file stays held through the
+// move. On Windows a copy is renamed through its own handle and stays held; a created file is
+// let go just before its move, since the system moves no file that a handle holds against
+// deletion.
+bool HeldFileMove(HeldFile f, const char* to, MoveFailure* why = nullptr);
 bool HeldFileReplace(HeldFile f, const char* to);
 // Lets go of the file; one that was not moved is deleted first.
 void HeldFileEnd(HeldFile f);
@@ -136,6 +155,11 @@ void HeldFileEnd(HeldFile f);
 // names begin with `prefix` (exactly, letter case counted) and that no maker holds, read-only
 // ones too; never a directory, a link or anything below.
 void DeleteUnheldLeftovers(const char* directory, const char* prefix);
+// The path that the directory `path` resolves to once every link on the way is followed, in a
+// block from HeapGet that the caller puts back; null when it cannot be told. It tells where a
+// directory's files lie, whatever name leads to it.
+char* FinalPath(const char* path);
+
 // A number that tells this process from every other one running: names made from it do not meet
 // another process's.
 uint32_t ProcessTag();

@@ -100,8 +100,20 @@ std::string ToCodePage(const char* utf8) {
 
 bool IsSeparator(const char* p) { return *p == '/' || *p == '\\'; }
 
+// A path holding a character that Windows refuses in every name. None of them is a trail byte
+// but '|', so the text is stepped by characters.
+bool HoldsRefusedCharacter(const char* path) {
+  if (!path) return false;
+  for (const char* p = path; *p; p = NextChar(p)) {
+    if (NextChar(p) - p == 1 && std::strchr("*?<>|\"", *p)) return true;
+  }
+  return false;
+}
+
 // Code-page path with every separator as '/'. A backslash that trails a lead byte is part of a
-// character, not a separator. Windows drops dots and spaces at the end of the last component.
+// character, not a separator. As Windows does, the last name loses every dot and space at its
+// end, and each name before it one dot at its end ("d." and "d.." name the directories "d" and
+// "d."; "d " stays as it is). No trail byte is a dot or a space, so bytes can be looked at.
 std::string NormalizeSeparators(const char* path) {
   std::string out;
   if (IsAscii(path)) {
@@ -123,6 +135,14 @@ std::string NormalizeSeparators(const char* path) {
   if (std::strcmp(last, ".") != 0 && std::strcmp(last, "..") != 0) {
     size_t keep = out.find_last_not_of(". ");
     out.resize(keep == std::string::npos || keep < start ? start : keep + 1);
+  }
+  // The names before the last: most paths have none that ends in a dot, and are left as they are.
+  for (size_t end = out.find("./"); end != std::string::npos; end = out.find("./", end + 1)) {
+    size_t begin = out.rfind('/', end);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    const size_t length = end + 1 - begin;
+    if ((length == 1 || length == 2) && out.compare(begin, length, "..", length) == 0) continue;
+    out.erase(end, 1);
   }
   return out;
 }
@@ -469,6 +489,14 @@ std::string ParentOf(const std::string& native) {
   return native.substr(0, slash);
 }
 
+// Two native names of one directory entry: the same name in the same directory, however the
+// directory was reached. Two links of one file are two entries.
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat da, db;
+  return std::strcmp(BaseName(a), BaseName(b)) == 0 && stat(ParentOf(a).c_str(), &da) == 0 &&
+         stat(ParentOf(b).c_str(), &db) == 0 && da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+}
+
 void SyncDirectoryOf(const std::string& native) {
   int fd = open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -551,6 +579,7 @@ struct Entry {
 // ---- file handles ---------------------------------------------------------------------------
 
 FileHandle FileOpen(const char* path, FileMode mode) {
+  if (mode == FileMode::Create && HoldsRefusedCharacter(path)) return kNoFile;
   std::string native = Native(path);
   if (native.empty()) return kNoFile;
   struct stat before;
@@ -610,6 +639,7 @@ uint32_t FileGetAttributes(const char* path) {
   // Whatever stands at the name exists: a FIFO, a socket or a link to nothing counts as a file
   // (that does not open), so that nobody takes the name for free and writes over it.
   Seen seen;
+  if (HoldsRefusedCharacter(path)) return kAttrInvalid;
   if (!StatNative(path, &native, &st, &seen) &&
       (native.empty() || seen == Seen::Missing || lstat(native.c_str(), &st) != 0)) {
     return kAttrInvalid;
@@ -640,42 +670,70 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
 }
 
 bool FileCopy(const char* from, const char* to, bool failIfExists) {
-  if (fault::NextWriteFails()) return false;
+  if (fault::NextWriteFails() || HoldsRefusedCharacter(to)) return false;
   std::string src = Native(from), dst = Native(to);
   if (src.empty() || dst.empty()) return false;
   return CopyNative(src, dst, failIfExists);
 }
 
-bool FileMove(const char* from, const char* to) {
+bool FileMove(const char* from, const char* to, MoveFailure* why) {
+  MoveFailure own;
+  if (!why) why = &own;
+  *why = MoveFailure::kOther;
+  if (HoldsRefusedCharacter(from) || HoldsRefusedCharacter(to)) return false;
   // What the lookups learnt of either name is not asked for again.
   Seen fromSeen, toSeen;
   std::string src = Native(from, &fromSeen), dst = Native(to, &toSeen);
   if (src.empty() || dst.empty() || fromSeen == Seen::Missing) return false;
   if (fromSeen == Seen::Unknown && !Exists(src)) return false;
   if (toSeen == Seen::There || (toSeen == Seen::Unknown && Exists(dst))) {
-    // Renaming to another spelling of the same name is allowed.
-    if (!SameFile(src, dst)) return false;
+    // Renaming to another spelling of the same name is allowed; a rename onto another link of
+    // the same file would succeed and change nothing.
+    if (!SameEntry(src, dst)) {
+      *why = MoveFailure::kTargetTaken;
+      return false;
+    }
     std::string spelled = ToUtf8(NormalizeSeparators(to));
     std::string literal = ParentOf(dst) + "/" + BaseName(spelled);
-    return rename(src.c_str(), literal.c_str()) == 0;
+    if (rename(src.c_str(), literal.c_str()) != 0) return false;
+    *why = MoveFailure::kNone;
+    return true;
   }
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    if (Exists(dst)) return false;
-    if (rename(src.c_str(), dst.c_str()) == 0) return true;
+  int error = 0;
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+    *why = MoveFailure::kNone;
+    return true;
   }
-  // Another file system: a file is copied and the original removed, as MoveFileA does.
-  struct stat st;
-  if (errno != EXDEV || stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!CopyNative(src, dst, true)) return false;
-  if (unlink(src.c_str()) != 0) {
-    unlink(dst.c_str());
-    return false;
+  error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system that cannot refuse to replace: a file is linked in, which never replaces,
+    // and only then unlinked at its old name; a directory is renamed after a look.
+    struct stat st;
+    if (Exists(dst)) {
+      error = EEXIST;
+    } else if (lstat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               link(src.c_str(), dst.c_str()) == 0) {
+      unlink(src.c_str());
+      error = 0;
+    } else if (errno == EEXIST || errno == EXDEV) {
+      error = errno;
+    } else {
+      error = rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
+    }
+    if (error == 0) {
+      *why = MoveFailure::kNone;
+      return true;
+    }
   }
-  return true;
+  // A move never copies: across volumes a caller copies to a place on the target's volume
+  // first, so that the file appears there whole or not at all.
+  if (error == EEXIST || error == ENOTEMPTY) *why = MoveFailure::kTargetTaken;
+  if (error == EXDEV) *why = MoveFailure::kOtherVolume;
+  return false;
 }
 
 bool FileReplace(const char* from, const char* to) {
+  if (HoldsRefusedCharacter(to)) return false;
   std::string src = Native(from), dst = Native(to);
   struct stat sst;
   if (src.empty() || dst.empty() || stat(src.c_str(), &sst) != 0 || !S_ISREG(sst.st_mode)) {
@@ -718,8 +776,14 @@ bool FileDelete(const char* path) {
 }
 
 bool DirCreate(const char* path) {
+  if (HoldsRefusedCharacter(path)) return false;
   std::string native = Native(path);
   return !native.empty() && mkdir(native.c_str(), 0777) == 0;
+}
+
+bool DirRemove(const char* path) {
+  std::string native = Native(path);
+  return !native.empty() && rmdir(native.c_str()) == 0;
 }
 
 uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
@@ -945,6 +1009,7 @@ HeldFile Hold(int fd, const char* path) {
 }  // namespace
 
 HeldFile FileCreateHeld(const char* path) {
+  if (HoldsRefusedCharacter(path)) return nullptr;
   std::string native = Native(path);
   if (native.empty()) return nullptr;
   int fd = CreateLocked(native);
@@ -957,8 +1022,15 @@ HeldFile FileCreateHeld(const char* path) {
   return held;
 }
 
-HeldFile FileCopyHeld(const char* from, const char* to) {
+HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
+  CopyFailure own;
+  if (!why) why = &own;
+  *why = CopyFailure::kOther;
   if (fault::NextWriteFails()) return nullptr;
+  if (HoldsRefusedCharacter(to)) {
+    *why = CopyFailure::kPlaceRefused;
+    return nullptr;
+  }
   std::string src = Native(from), dst = Native(to);
   if (src.empty() || dst.empty()) return nullptr;
   struct stat st;
@@ -966,7 +1038,15 @@ HeldFile FileCopyHeld(const char* from, const char* to) {
   if (in < 0) return nullptr;
   int out = CreateLocked(dst);
   if (out < 0) {
+    const int error = errno;
     close(in);
+    // A directory that is missing, read-only or on a read-only mount takes no file here, while
+    // another may; a full disk or a bad source fails wherever the copy goes.
+    if (error == EEXIST) *why = CopyFailure::kNameTaken;
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+        error == ENOTDIR) {
+      *why = CopyFailure::kPlaceRefused;
+    }
     return nullptr;
   }
   // Normal attributes: a read-only source gives a copy its owner can write and delete.
@@ -978,11 +1058,13 @@ HeldFile FileCopyHeld(const char* from, const char* to) {
     unlink(dst.c_str());
     close(out);
   }
+  if (held) *why = CopyFailure::kNone;
   return held;
 }
 
-bool HeldFileMove(HeldFile f, const char* to) {
-  if (!f || f->moved || !FileMove(f->path.c_str(), to)) return false;
+bool HeldFileMove(HeldFile f, const char* to, MoveFailure* why) {
+  if (why) *why = MoveFailure::kOther;
+  if (!f || f->moved || !FileMove(f->path.c_str(), to, why)) return false;
   f->moved = true;
   return true;
 }
@@ -1023,6 +1105,18 @@ void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
     close(fd);
   }
   closedir(d);
+}
+
+char* FinalPath(const char* path) {
+  std::string native = Native(path);
+  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
+  if (!real) return nullptr;
+  std::string cp = IsAscii(real) ? std::string(real) : ToCodePage(real);
+  std::free(real);
+  if (cp.empty()) return nullptr;
+  char* out = static_cast<char*>(HeapGet(cp.size() + 1));
+  if (out) std::memcpy(out, cp.c_str(), cp.size() + 1);
+  return out;
 }
 
 uint32_t ProcessTag() { return static_cast<uint32_t>(getpid()); }

@@ -97,7 +97,62 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
   return CopyFileA(from, to, failIfExists ? TRUE : FALSE) != 0;
 }
 
-bool FileMove(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+namespace {
+MoveFailure MoveFailureOf(DWORD error) {
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveFailure::kTargetTaken;
+  if (error == ERROR_NOT_SAME_DEVICE) return MoveFailure::kOtherVolume;
+  return MoveFailure::kOther;
+}
+
+// The volume and index of the file at `path`, opened for no access so that a file held open by
+// another program still answers; false when nothing opens there.
+bool FileIdentity(const char* path, DWORD* volume, uint64_t* index) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  *volume = info.dwVolumeSerialNumber;
+  *index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return ok;
+}
+
+// `to` is another link of the file at `from` rather than another spelling of its own name:
+// Wine "moves" a file onto such a link by doing nothing, where Windows refuses the taken name.
+bool OtherLinkOfSameFile(const char* from, const char* to) {
+  DWORD fromVolume = 0, toVolume = 0;
+  uint64_t fromIndex = 0, toIndex = 0;
+  if (GetFileAttributesA(to) == INVALID_FILE_ATTRIBUTES ||
+      !FileIdentity(from, &fromVolume, &fromIndex) || !FileIdentity(to, &toVolume, &toIndex) ||
+      fromVolume != toVolume || fromIndex != toIndex) {
+    return false;
+  }
+  char* fullFrom = FullPath(from);
+  char* fullTo = FullPath(to);
+  const bool other = !fullFrom || !fullTo || lstrcmpiA(fullFrom, fullTo) != 0;
+  if (fullFrom) ::HeapFree(GetProcessHeap(), 0, fullFrom);
+  if (fullTo) ::HeapFree(GetProcessHeap(), 0, fullTo);
+  return other;
+}
+}  // namespace
+
+bool FileMove(const char* from, const char* to, MoveFailure* why) {
+  MoveFailure own;
+  if (!why) why = &own;
+  if (OtherLinkOfSameFile(from, to)) {
+    *why = MoveFailure::kTargetTaken;
+    return false;
+  }
+  // Without MOVEFILE_COPY_ALLOWED the system never copies across volumes, which would let the
+  // file appear at the target bit by bit.
+  if (MoveFileExA(from, to, 0)) {
+    *why = MoveFailure::kNone;
+    return true;
+  }
+  *why = MoveFailureOf(GetLastError());
+  return false;
+}
 
 bool FileReplace(const char* from, const char* to) {
   // Only a file replaces, and only a file is replaced: Wine would put the file in place of an
@@ -125,6 +180,8 @@ bool FileReplace(const char* from, const char* to) {
 bool FileDelete(const char* path) { return DeleteFileA(path) != 0; }
 
 bool DirCreate(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool DirRemove(const char* path) { return RemoveDirectoryA(path) != 0; }
 
 uint32_t CurrentDirGet(char* buffer, uint32_t cap) { return GetCurrentDirectoryA(cap, buffer); }
 
@@ -235,7 +292,8 @@ bool CopyThrough(HANDLE in, HANDLE out) {
          SetFileTime(out, nullptr, nullptr, &written);
 }
 
-// Renames the file through its own handle, which holds it against deletion throughout.
+// Renames the file through its own handle, which holds it against deletion throughout; the
+// system's error is left for the caller to read.
 bool RenameThrough(HANDLE h, const char* to) {
   char* full = FullPath(to);
   if (!full) return false;
@@ -251,10 +309,14 @@ bool RenameThrough(HANDLE h, const char* to) {
       info->FileNameLength = static_cast<DWORD>(chars - 1) * sizeof(WCHAR);
       ok = MultiByteToWideChar(CP_ACP, 0, full, -1, info->FileName, chars) == chars &&
            SetFileInformationByHandle(h, FileRenameInfo, info, size) != 0;
+      const DWORD error = GetLastError();
       ::HeapFree(GetProcessHeap(), 0, info);
+      SetLastError(error);
     }
   }
+  const DWORD error = GetLastError();
   ::HeapFree(GetProcessHeap(), 0, full);
+  SetLastError(error);
   return ok;
 }
 }  // namespace
@@ -273,7 +335,10 @@ HeldFile FileCreateHeld(const char* path) {
   return held;
 }
 
-HeldFile FileCopyHeld(const char* from, const char* to) {
+HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
+  CopyFailure own;
+  if (!why) why = &own;
+  *why = CopyFailure::kOther;
   if (fault::NextWriteFails()) return nullptr;
   HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -281,7 +346,15 @@ HeldFile FileCopyHeld(const char* from, const char* to) {
   HANDLE out = CreateFileA(to, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
     CloseHandle(in);
+    // A directory that is missing or takes no new file here may be replaced by another; a full
+    // disk or a bad source fails wherever the copy goes.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) *why = CopyFailure::kNameTaken;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
+      *why = CopyFailure::kPlaceRefused;
+    }
     return nullptr;
   }
   bool ok = CopyThrough(in, out);
@@ -291,16 +364,21 @@ HeldFile FileCopyHeld(const char* from, const char* to) {
     CloseHandle(out);
     DeleteFileA(to);
   }
+  if (held) *why = CopyFailure::kNone;
   return held;
 }
 
-bool HeldFileMove(HeldFile f, const char* to) {
+bool HeldFileMove(HeldFile f, const char* to, MoveFailure* why) {
+  MoveFailure own;
+  if (!why) why = &own;
+  *why = MoveFailure::kOther;
   if (!f || f->moved) return false;
   if (f->renamesItself) {
     f->moved = RenameThrough(f->handle, to);
+    *why = f->moved ? MoveFailure::kNone : MoveFailureOf(GetLastError());
   } else {
     LetGo(f);
-    f->moved = FileMove(f->path, to);
+    f->moved = FileMove(f->path, to, why);
   }
   return f->moved;
 }
@@ -350,6 +428,38 @@ void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
     FindClose(h);
   }
   ::HeapFree(GetProcessHeap(), 0, path);
+}
+
+char* FinalPath(const char* path) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  char* out = nullptr;
+  DWORD need = GetFinalPathNameByHandleA(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  char* full = need ? static_cast<char*>(::HeapAlloc(GetProcessHeap(), 0, need + 1)) : nullptr;
+  DWORD got = full ? GetFinalPathNameByHandleA(h, full, need + 1, FILE_NAME_NORMALIZED) : 0;
+  CloseHandle(h);
+  if (got > 0 && got <= need) {
+    // The answer comes in the long form, \\?\C:\... or \\?\UNC\server\...; callers join
+    // names to the usual form.
+    const char* start = full;
+    bool unc = false;
+    if (std::strncmp(full, "\\\\?\\UNC\\", 8) == 0) {
+      start = full + 7;
+      unc = true;
+    } else if (std::strncmp(full, "\\\\?\\", 4) == 0) {
+      start = full + 4;
+    }
+    const size_t n = std::strlen(start);
+    out = static_cast<char*>(HeapGet(n + 2));
+    if (out) {
+      char* p = out;
+      if (unc) *p++ = '\\';
+      std::memcpy(p, start, n + 1);
+    }
+  }
+  if (full) ::HeapFree(GetProcessHeap(), 0, full);
+  return out;
 }
 
 uint32_t ProcessTag() { return GetCurrentProcessId(); }
