@@ -48,6 +48,9 @@ void StoreCloseKey(StoreKey key);
 // exists. Every call on a key that was deleted after it was opened answers Failed.
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
                             uint32_t* size);
+// A text whose `size` leaves out the terminator right after it (the last byte counted is not 0,
+// the next one is) is stored with that terminator, as the registry stores it; a text that stops
+// short of a 0 is stored as counted.
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size);
 StoreResult StoreDeleteValue(StoreKey key, const char* name);
