@@ -49,7 +49,7 @@ bool SelectNamedUser(CDesktopConfig& config, const char* name) {
 bool SelectedUserDirectory(CDesktopConfig& config, CStr& out) {
   const CSelectedUser* selected = config.SelectedUser();
   // A directory name from users.dat that is not one name would lead outside the data directory.
-  if (!selected || !IsSingleName(selected->directoryName.Text())) return false;
+  if (!selected || !IsDirectoryName(selected->directoryName.Text())) return false;
   if (out.Assign(config.DataPath()) != kStrOk || out.Append(selected->directoryName.Text()) != 0) {
     return false;
   }

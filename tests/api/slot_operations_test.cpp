@@ -347,6 +347,64 @@ TEST_F(SlotTest, UsersWithoutAUsableDirectoryAreRefusedEverywhere) {
   EXPECT_EQ(count, 1u);
 }
 
+// users.dat may hold a directory name that ends with one backslash: the user's directories are
+// built on it as on the name without it, by every export. A separator anywhere else, or a second
+// one, still leads elsewhere and is refused.
+TEST_F(SlotTest, ADirectoryNameEndingInOneBackslashIsServedEverywhere) {
+  Start({{"Smith", "Smith\\"},
+         {"Inner", "Sm\\ith"},
+         {"Doubled", "Twice\\\\"},
+         {"Bare", "\\"},
+         {"Slash", "Slash/"}});
+  const std::string smith = DataDir() + kSep + "Smith";
+  fs::create_directories(fs::u8path(smith));
+  ASSERT_TRUE(porter_test::WriteFileBytes(smith + kSep + "sync.ini", kTwoSlots));
+  const std::string source = Source("Game.oap", "game");
+  const std::string song = Source("Song.mp3", "song");
+
+  char buffer[512];
+  int32_t size = sizeof buffer;
+  const std::string directory = DataDir() + kSep + "Smith\\";
+  EXPECT_EQ(TrnGetUserDirectory("Smith", buffer, &size), static_cast<int32_t>(directory.size()));
+  EXPECT_EQ(std::string(buffer), directory);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(smith + kSep + "Install" + kSep + "Game.oap"), "game");
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
+  EXPECT_EQ(TrnInstallFileToDest("Smith", song.c_str(), "1"), 0);
+  EXPECT_TRUE(Exists(smith + kSep + "SlotPut" + kSep + "SlotPut1" + kSep + "Song.mp3"));
+  EXPECT_EQ(OrbSlotInstallFile(Id(), 1, song.c_str()), 0);
+  const std::string card = smith + kSep + "SlotPut" + kSep + "CardA" + kSep;
+  EXPECT_EQ(porter_test::ReadFileBytes(card + "Song.mp3"), "song");
+  uint32_t count = 0;
+  EXPECT_EQ(OrbSlotGetFileCount(Id(), 1, &count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(OrbMoveInstallFileToSlot(Id(), "Game.oap", 2), 0);
+  EXPECT_TRUE(Exists(smith + kSep + "SlotPut" + kSep + "CardB" + kSep + "Game.oap"));
+  EXPECT_EQ(OrbSlotRemoveInstallFile(Id(), 1, "Song.mp3"), 0);
+  EXPECT_FALSE(Exists(card + "Song.mp3"));
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "Game.oap"), kStatusDeleteFailed);
+
+  // A slash ends a directory name as well as a backslash does.
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetUserDirectory("Slash", buffer, &size),
+            static_cast<int32_t>(DataDir().size() + 7));
+  EXPECT_EQ(TrnInstallFile("Slash", source.c_str()), 0);
+  EXPECT_TRUE(Exists(DataDir() + kSep + "Slash" + kSep + "Install" + kSep + "Game.oap"));
+
+  const std::set<std::string> before = Snapshot();
+  for (size_t user = 1; user <= 3; ++user) {
+    const char* name = user == 1 ? "Inner" : user == 2 ? "Doubled" : "Bare";
+    size = sizeof buffer;
+    EXPECT_EQ(TrnGetUserDirectory(name, buffer, &size), kStatusNoSuchUser) << name;
+    EXPECT_EQ(TrnInstallFile(name, source.c_str()), kStatusNoInstallDir) << name;
+    EXPECT_EQ(TrnInstallFileToDest(name, song.c_str(), "1"), kStatusNoInstallDir) << name;
+    for (const SlotCall& call : kEverySlotCall) {
+      EXPECT_EQ(call.call(Id(user), song), kStatusNoSuchUserId) << name << ": " << call.name;
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(SlotTest, MovesGoBothWaysAndOnlyAddBits) {
   Start();
   WriteSyncIni(kTwoSlots);
