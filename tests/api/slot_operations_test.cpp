@@ -690,7 +690,8 @@ TEST_F(SlotTest, OutOfMemoryLeavesTheFileAtOneEnd) {
     const std::set<std::string> moved = only(m.to);
     const std::set<std::string> unmoved = only(m.from);
     bool reached = true;
-    for (long n = 1; reached; ++n) {
+    long n = 1, failed = 0;
+    for (; reached; ++n) {
       SCOPED_TRACE(std::string(m.what) + " " + std::to_string(n));
       only(m.from);
       SetMask(0);
@@ -703,10 +704,15 @@ TEST_F(SlotTest, OutOfMemoryLeavesTheFileAtOneEnd) {
         EXPECT_EQ(after, moved);
         EXPECT_EQ(Mask() & m.bit, m.bit);
       } else {
+        ++failed;
         EXPECT_LT(r, 0);
         EXPECT_EQ(after, unmoved);
       }
     }
+    // The file's name and both ends' directories and paths are texts of their own: a walk that
+    // met fewer points, or failed no move, lost its hook.
+    EXPECT_GE(n - 2, 5) << m.what << ": allocations met";
+    EXPECT_GE(failed, 1) << m.what << ": moves that failed";
   }
 }
 
