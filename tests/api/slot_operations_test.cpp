@@ -500,6 +500,78 @@ TEST_F(SlotTest, ASlotNameEndingInTheTrailByte0x5C) {
 }
 
 // The 32-bit size holds a 16-bit capacity; the search's count goes back sign-extended.
+// Once a move is resolved both its ends' directories stand, whichever way the file goes and
+// whether or not it is there to go.
+TEST_F(SlotTest, AResolvedMoveLeavesBothDirectories) {
+  Start();
+  WriteSyncIni(kTwoSlots);
+  const std::string install = UserDir() + kSep + "Install";
+  const std::string cardA = UserDir() + kSep + "SlotPut" + kSep + "CardA";
+  for (const Move& m : Moves()) {
+    if (std::string(m.what) == "slot move") continue;  // no handheld end
+    SCOPED_TRACE(m.what);
+    for (const char* dir : {"Install", "SlotPut"}) {
+      fs::remove_all(fs::u8path(UserDir() + kSep + dir));
+    }
+    EXPECT_EQ(m.call(), kStatusMoveFailed);
+    EXPECT_TRUE(fs::is_directory(fs::u8path(install)));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(cardA)));
+  }
+}
+
+// A conduit for the file's type whose directory would lead outside the user's: there is no
+// handheld directory, and both moves answer so without making or moving anything.
+TEST_F(SlotTest, WithoutAHandheldDirectoryBothMovesAnswerNoInstallDir) {
+  const char* key = "Tandem Manager\\InstallConduit1";
+  ASSERT_EQ(SuiteRegWriteString(key, "Name", "Apps"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Module", "m.dll"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Directory", "..\\..\\Out"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Extensions", "Apps (*.oap)|*.oap"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteInt(key, "Mask", 1), kRegOk);
+  Start();
+  WriteSyncIni(kTwoSlots);
+  Put(Card("CardA", "Game.oap"), "card");
+  const std::set<std::string> before = Snapshot();
+  EXPECT_EQ(OrbMoveInstallFileToSlot(Id(), "Game.oap", 1), kStatusNoInstallDir);
+  EXPECT_EQ(OrbMoveInstallFileToHandheld(Id(), 1, "Game.oap"), kStatusNoInstallDir);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Mask(), 0u);
+  // A file of a type the sound wildcard conduit takes still moves.
+  Put(Card("CardA", "Song.mp3"), "song");
+  EXPECT_EQ(OrbMoveInstallFileToHandheld(Id(), 1, "Song.mp3"), 0);
+}
+
+// A refresh that found no users (-519) is the answer of every queue and slot operation until a
+// refresh succeeds, even once users.dat is back: they do not refresh themselves.
+TEST_F(SlotTest, NoUsersFromTheLatestRefreshIsKeptByTheQueueAndTheSlots) {
+  Start();
+  WriteSyncIni(kTwoSlots);
+  const std::string usersFile = UsersFile();
+  const std::string users = porter_test::ReadFileBytes(usersFile);
+  ASSERT_TRUE(fs::remove(fs::u8path(usersFile)));
+  ASSERT_EQ(TrnGetUserCount(), kStatusNoUsers);
+  ASSERT_TRUE(porter_test::WriteFileBytes(usersFile, users));
+  const std::string source = Source("Game.oap");
+  char buffer[64];
+  int16_t size = sizeof buffer;
+  uint32_t fileSize = 0;
+  EXPECT_EQ(TrnInstallFile("John Smith", source.c_str()), kStatusNoUsers);
+  EXPECT_EQ(TrnInstallFileToDest("John Smith", source.c_str(), "1"), kStatusNoUsers);
+  EXPECT_EQ(TrnRemoveInstallFile("John Smith", "Game.oap"), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileCount("John Smith", "*.oap"), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileName("John Smith", 0, "*.oap", buffer, &size), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileInfo("John Smith", 0, "*.oap", buffer, &size, &fileSize), kStatusNoUsers);
+  SetMask(kCardBit);
+  for (const SlotCall& c : kEverySlotCall) {
+    EXPECT_EQ(c.call(Id(), source), kStatusNoUsers) << c.name;
+  }
+  EXPECT_FALSE(Exists(Handheld("Game.oap")));
+  EXPECT_FALSE(Exists(Card("CardA", "Game.oap")));
+  // The refresh that finds users.dat again ends it.
+  EXPECT_EQ(TrnGetUserCount(), 1);
+  EXPECT_EQ(TrnInstallFile("John Smith", source.c_str()), 0);
+}
+
 TEST_F(SlotTest, FileInfoReadsTheCapacityFromTheLowHalf) {
   Start();
   WriteSyncIni(kTwoSlots);
