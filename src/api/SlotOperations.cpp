@@ -56,7 +56,7 @@ int32_t SelectSlotUser(CInstallCore& core, uint32_t userId, CStr* userDirectory 
   // directories must not serve this one. The frame answers kStatusNoUsers for memory, too.
   if (!selected || static_cast<uint32_t>(selected->userId) != userId) return kStatusNoUsers;
   // A directory name from users.dat that is not one name would lead outside the data directory.
-  if (!IsSingleName(user->directoryName.Text())) return kStatusNoSuchUserId;
+  if (!IsDirectoryName(user->directoryName.Text())) return kStatusNoSuchUserId;
   if (userDirectory && (userDirectory->Assign(config.DataPath()) != kStrOk ||
                         userDirectory->Append(user->directoryName.Text()) != kStrOk)) {
     return kStatusNoUsers;

@@ -46,7 +46,7 @@ bool InAnyInstallTree(CInstallCore& core, const char* place) {
   CUserManager& users = core.Users();
   CUser* user = nullptr;
   for (int s = users.GetFirstUser(&user); s == 0 && user; s = users.GetNextUser(&user)) {
-    if (!IsSingleName(user->directoryName.Text())) continue;
+    if (!IsDirectoryName(user->directoryName.Text())) continue;
     for (int i = 0; i < config.GetConduitCount(); ++i) {
       CInstallConduit* conduit = config.GetConduit(i);
       if (!conduit || !IsNestedName(conduit->Directory.Text())) continue;
@@ -153,7 +153,7 @@ Placed PlaceCopy(CInstallCore& core, const CStr& source, const CStr& directory, 
   CDesktopConfig& config = core.Config();
   const CSelectedUser* selected = config.SelectedUser();
   // A directory name from users.dat that is not one name would lead outside the data directory.
-  if (!selected || !IsSingleName(selected->directoryName.Text())) return Placed::kFailed;
+  if (!selected || !IsDirectoryName(selected->directoryName.Text())) return Placed::kFailed;
   CStr userDirectory;
   if (userDirectory.Assign(config.DataPath()) != kStrOk ||
       userDirectory.Append(selected->directoryName.Text()) != kStrOk || userDirectory.IsEmpty()) {

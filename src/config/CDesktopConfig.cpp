@@ -173,7 +173,7 @@ void CDesktopConfig::GetUserPath(const char* userName, CStr& out) {
   SelectUserByName(CStr(userName));
   // A directory name from users.dat that is not one name would lead outside the data
   // directory: such a user has no directory.
-  if (!IsSingleName(user->directoryName.Text())) return;
+  if (!IsDirectoryName(user->directoryName.Text())) return;
   // The path is built from the user found, so that a selection that could not be made (memory
   // ran out) never lends the previous user's directory.
   if (out.Assign(dataPath) != kStrOk || out.Append(user->directoryName.Text()) != kStrOk) {
@@ -361,7 +361,7 @@ void CDesktopConfig::BuildInstallDirectory(const CStr& fileName, CStr& out,
   // Without a selected user there is no user directory to build on; an empty result with a
   // status keeps files out of the data directory itself. So does a user directory or conduit
   // directory, read from files and settings others write, that would lead outside the user's.
-  if (!selectedUser || !IsSingleName(selectedUser->directoryName.Text()) ||
+  if (!selectedUser || !IsDirectoryName(selectedUser->directoryName.Text()) ||
       !IsNestedName(out.Text())) {
     out.Clear();
     lastStatus = kConfigNoConduit;

@@ -58,6 +58,12 @@ bool IsNameSpan(const char* text, const char* end) {
 
 bool IsSingleName(const char* text) { return IsNameSpan(text, text + std::strlen(text)); }
 
+bool IsDirectoryName(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p; p = plat::NextChar(p)) last = p;
+  return IsNameSpan(text, last && IsSeparatorAt(last) ? last : text + std::strlen(text));
+}
+
 bool IsNestedName(const char* text) {
   const char* start = text;
   for (const char* p = text;; p = plat::NextChar(p)) {

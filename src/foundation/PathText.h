@@ -37,6 +37,10 @@ bool NamesNoEntry(const char* text);
 // end takes a separator joined after it as its trail byte.
 bool IsSingleName(const char* text);
 
+// The text is one single name, or one followed by one separator: a user's directory name,
+// which the directory built on it takes with or without its separator.
+bool IsDirectoryName(const char* text);
+
 // The text is one or more single names joined by separators: a path that stays below the
 // directory it is joined to.
 bool IsNestedName(const char* text);

@@ -48,6 +48,9 @@ void StoreCloseKey(StoreKey key);
 // exists. Every call on a key that was deleted after it was opened answers Failed.
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
                             uint32_t* size);
+// A text whose `size` leaves out the terminator right after it (the last byte counted is not 0,
+// the next one is) is stored with that terminator, as the registry stores it; a text that stops
+// short of a 0 is stored as counted.
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size);
 StoreResult StoreDeleteValue(StoreKey key, const char* name);
@@ -75,9 +78,10 @@ StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info);
 // and then its key too when nothing else is left in it (not the keys above it). A value that
 // already holds the result is not written. *before, when given, receives the value found.
 // POSIX: one transaction, so that bits another process changes at the same moment are never
-// lost. Windows: the registry has no such operation; the value is read and then written, and a
-// change that another process makes in between is lost; a key this call made goes again when
-// the write fails.
+// lost. Windows: the registry has no such operation; the value is read and then written under a
+// mutex named after the value, which every process using this library takes for that value (a
+// program that writes the value without it can still lose a change); a key this call made goes
+// again when the write fails, and Failed is answered when the mutex cannot be had.
 StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
                             uint32_t* before);
 

@@ -2,6 +2,7 @@
 // from the Setup request, and the lookup that refreshes once.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -106,20 +107,29 @@ TEST_F(CoreTest, AUsersFileOfAnotherKindIsNeverReplaced) {
 // it answers the users or a status, at every allocation it makes.
 TEST_F(CoreTest, ARefreshShortOfMemoryNeverCountsTooFewUsers) {
   ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
-  WriteUsers(DataDir(), {"Smith", "Jones", "Lee"});
   Attach();
-  ASSERT_EQ(TrnGetUserCount(), 3);
-  for (long n = 1;; ++n) {
-    // A file just changed is always read again, however long the walk takes.
-    fs::last_write_time(fs::u8path(UsersFile()), fs::file_time_type::clock::now());
+  long n = 1, failed = 0;
+  for (;; ++n) {
+    // Each round starts from a list of one user, read without a fault, so that the load of the
+    // five takes new records and texts: a load that reused them all would never fail part way.
+    fs::remove(fs::u8path(UsersFile()));
+    WriteUsers(DataDir(), {"Smith"});
+    ASSERT_EQ(TrnGetUserCount(), 1);
+    fs::remove(fs::u8path(UsersFile()));
+    WriteUsers(DataDir(), {"Smith", "Jones", "Lee", "Brown", "Wong"});
     plat::fault::FailAllocationAt(n);
     const int32_t count = TrnGetUserCount();
     const bool reached = plat::fault::AllocationCount() >= n;
     plat::fault::FailAllocationAt(0);
-    EXPECT_TRUE(count == 3 || count < 0) << "allocation " << n << " answered " << count;
+    EXPECT_TRUE(count == 5 || count < 0) << "allocation " << n << " answered " << count;
+    if (count < 0) ++failed;
     if (!reached) break;
   }
-  EXPECT_EQ(TrnGetUserCount(), 3);
+  // Four new users' records and texts are allocations of the load; a walk that met fewer, or
+  // failed no refresh, never cut a load short.
+  EXPECT_GE(n, 20) << "allocations met";
+  EXPECT_GE(failed, 4) << "refreshes that failed";
+  EXPECT_EQ(TrnGetUserCount(), 5);
 }
 
 // A data directory and a request for the first user Smith, with what an attempt must leave.
@@ -139,11 +149,10 @@ class FirstUser : public CoreTest {
     uint32_t size = sizeof name;
     EXPECT_EQ(SuiteRegReadString("Setup", "NewUser", name, &size, ""), kRegOk);
     EXPECT_STREQ(name, "Smith");
-    for (const std::string& dir : {DataDir(), fs::current_path().string()}) {
-      for (const char* file : {"users.dat", "users.dat.tmp"}) {
-        EXPECT_EQ(plat::FileGetAttributes((dir + kSep + file).c_str()), plat::kAttrInvalid)
-            << dir << " " << file;
-      }
+    for (const std::string& dir : {DataDir(), fs::current_path().u8string()}) {
+      // A save's temporary file carries a tag of its own after users.dat.tmp.
+      EXPECT_EQ(porter_test::NamesStartingWith(dir, "users.dat"), std::vector<std::string>{})
+          << dir;
     }
     EXPECT_EQ(Core().Users().GetUserCount(), 0);
   }

@@ -519,7 +519,8 @@ TEST_F(InstallQueueTest, AFailedCopyLeavesNoFileBehind) {
 TEST_F(InstallQueueTest, MemoryRunningOutAtAnyStepLeavesAWholeQueuedFileOrNone) {
   const std::string source = Source("Game.oap", "game");
   bool reached = true;
-  for (long n = 1; reached; ++n) {
+  long n = 1, failed = 0;
+  for (; reached; ++n) {
     SCOPED_TRACE(n);
     fs::remove_all(fs::u8path(UserDir()));
     SetMask(0);
@@ -533,10 +534,15 @@ TEST_F(InstallQueueTest, MemoryRunningOutAtAnyStepLeavesAWholeQueuedFileOrNone) 
       EXPECT_EQ(ReadFileBytes(UserDir() + kSep + files[0]), "game");
       EXPECT_NE(Mask(), 0);
     } else {
+      ++failed;
       EXPECT_LT(r, 0);
       EXPECT_TRUE(files.empty()) << files[0];
     }
   }
+  // The user's name, the source's path and name, the directory and the target are texts of
+  // their own: a walk that met fewer points, or failed no install, lost its hook.
+  EXPECT_GE(n - 2, 5) << "allocations met";
+  EXPECT_GE(failed, 1) << "installs that failed";
 }
 
 TEST_F(InstallQueueTest, AMissingDataDirectoryIsMadeAgain) {

@@ -347,6 +347,64 @@ TEST_F(SlotTest, UsersWithoutAUsableDirectoryAreRefusedEverywhere) {
   EXPECT_EQ(count, 1u);
 }
 
+// users.dat may hold a directory name that ends with one backslash: the user's directories are
+// built on it as on the name without it, by every export. A separator anywhere else, or a second
+// one, still leads elsewhere and is refused.
+TEST_F(SlotTest, ADirectoryNameEndingInOneBackslashIsServedEverywhere) {
+  Start({{"Smith", "Smith\\"},
+         {"Inner", "Sm\\ith"},
+         {"Doubled", "Twice\\\\"},
+         {"Bare", "\\"},
+         {"Slash", "Slash/"}});
+  const std::string smith = DataDir() + kSep + "Smith";
+  fs::create_directories(fs::u8path(smith));
+  ASSERT_TRUE(porter_test::WriteFileBytes(smith + kSep + "sync.ini", kTwoSlots));
+  const std::string source = Source("Game.oap", "game");
+  const std::string song = Source("Song.mp3", "song");
+
+  char buffer[512];
+  int32_t size = sizeof buffer;
+  const std::string directory = DataDir() + kSep + "Smith\\";
+  EXPECT_EQ(TrnGetUserDirectory("Smith", buffer, &size), static_cast<int32_t>(directory.size()));
+  EXPECT_EQ(std::string(buffer), directory);
+  EXPECT_EQ(TrnInstallFile("Smith", source.c_str()), 0);
+  EXPECT_EQ(porter_test::ReadFileBytes(smith + kSep + "Install" + kSep + "Game.oap"), "game");
+  EXPECT_EQ(TrnGetFileCount("Smith", "*.oap"), 1);
+  EXPECT_EQ(TrnInstallFileToDest("Smith", song.c_str(), "1"), 0);
+  EXPECT_TRUE(Exists(smith + kSep + "SlotPut" + kSep + "SlotPut1" + kSep + "Song.mp3"));
+  EXPECT_EQ(OrbSlotInstallFile(Id(), 1, song.c_str()), 0);
+  const std::string card = smith + kSep + "SlotPut" + kSep + "CardA" + kSep;
+  EXPECT_EQ(porter_test::ReadFileBytes(card + "Song.mp3"), "song");
+  uint32_t count = 0;
+  EXPECT_EQ(OrbSlotGetFileCount(Id(), 1, &count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(OrbMoveInstallFileToSlot(Id(), "Game.oap", 2), 0);
+  EXPECT_TRUE(Exists(smith + kSep + "SlotPut" + kSep + "CardB" + kSep + "Game.oap"));
+  EXPECT_EQ(OrbSlotRemoveInstallFile(Id(), 1, "Song.mp3"), 0);
+  EXPECT_FALSE(Exists(card + "Song.mp3"));
+  EXPECT_EQ(TrnRemoveInstallFile("Smith", "Game.oap"), kStatusDeleteFailed);
+
+  // A slash ends a directory name as well as a backslash does.
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetUserDirectory("Slash", buffer, &size),
+            static_cast<int32_t>(DataDir().size() + 7));
+  EXPECT_EQ(TrnInstallFile("Slash", source.c_str()), 0);
+  EXPECT_TRUE(Exists(DataDir() + kSep + "Slash" + kSep + "Install" + kSep + "Game.oap"));
+
+  const std::set<std::string> before = Snapshot();
+  for (size_t user = 1; user <= 3; ++user) {
+    const char* name = user == 1 ? "Inner" : user == 2 ? "Doubled" : "Bare";
+    size = sizeof buffer;
+    EXPECT_EQ(TrnGetUserDirectory(name, buffer, &size), kStatusNoSuchUser) << name;
+    EXPECT_EQ(TrnInstallFile(name, source.c_str()), kStatusNoInstallDir) << name;
+    EXPECT_EQ(TrnInstallFileToDest(name, song.c_str(), "1"), kStatusNoInstallDir) << name;
+    for (const SlotCall& call : kEverySlotCall) {
+      EXPECT_EQ(call.call(Id(user), song), kStatusNoSuchUserId) << name << ": " << call.name;
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(SlotTest, MovesGoBothWaysAndOnlyAddBits) {
   Start();
   WriteSyncIni(kTwoSlots);
@@ -442,6 +500,78 @@ TEST_F(SlotTest, ASlotNameEndingInTheTrailByte0x5C) {
 }
 
 // The 32-bit size holds a 16-bit capacity; the search's count goes back sign-extended.
+// Once a move is resolved both its ends' directories stand, whichever way the file goes and
+// whether or not it is there to go.
+TEST_F(SlotTest, AResolvedMoveLeavesBothDirectories) {
+  Start();
+  WriteSyncIni(kTwoSlots);
+  const std::string install = UserDir() + kSep + "Install";
+  const std::string cardA = UserDir() + kSep + "SlotPut" + kSep + "CardA";
+  for (const Move& m : Moves()) {
+    if (std::string(m.what) == "slot move") continue;  // no handheld end
+    SCOPED_TRACE(m.what);
+    for (const char* dir : {"Install", "SlotPut"}) {
+      fs::remove_all(fs::u8path(UserDir() + kSep + dir));
+    }
+    EXPECT_EQ(m.call(), kStatusMoveFailed);
+    EXPECT_TRUE(fs::is_directory(fs::u8path(install)));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(cardA)));
+  }
+}
+
+// A conduit for the file's type whose directory would lead outside the user's: there is no
+// handheld directory, and both moves answer so without making or moving anything.
+TEST_F(SlotTest, WithoutAHandheldDirectoryBothMovesAnswerNoInstallDir) {
+  const char* key = "Tandem Manager\\InstallConduit1";
+  ASSERT_EQ(SuiteRegWriteString(key, "Name", "Apps"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Module", "m.dll"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Directory", "..\\..\\Out"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteString(key, "Extensions", "Apps (*.oap)|*.oap"), kRegOk);
+  ASSERT_EQ(SuiteRegWriteInt(key, "Mask", 1), kRegOk);
+  Start();
+  WriteSyncIni(kTwoSlots);
+  Put(Card("CardA", "Game.oap"), "card");
+  const std::set<std::string> before = Snapshot();
+  EXPECT_EQ(OrbMoveInstallFileToSlot(Id(), "Game.oap", 1), kStatusNoInstallDir);
+  EXPECT_EQ(OrbMoveInstallFileToHandheld(Id(), 1, "Game.oap"), kStatusNoInstallDir);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Mask(), 0u);
+  // A file of a type the sound wildcard conduit takes still moves.
+  Put(Card("CardA", "Song.mp3"), "song");
+  EXPECT_EQ(OrbMoveInstallFileToHandheld(Id(), 1, "Song.mp3"), 0);
+}
+
+// A refresh that found no users (-519) is the answer of every queue and slot operation until a
+// refresh succeeds, even once users.dat is back: they do not refresh themselves.
+TEST_F(SlotTest, NoUsersFromTheLatestRefreshIsKeptByTheQueueAndTheSlots) {
+  Start();
+  WriteSyncIni(kTwoSlots);
+  const std::string usersFile = UsersFile();
+  const std::string users = porter_test::ReadFileBytes(usersFile);
+  ASSERT_TRUE(fs::remove(fs::u8path(usersFile)));
+  ASSERT_EQ(TrnGetUserCount(), kStatusNoUsers);
+  ASSERT_TRUE(porter_test::WriteFileBytes(usersFile, users));
+  const std::string source = Source("Game.oap");
+  char buffer[64];
+  int16_t size = sizeof buffer;
+  uint32_t fileSize = 0;
+  EXPECT_EQ(TrnInstallFile("John Smith", source.c_str()), kStatusNoUsers);
+  EXPECT_EQ(TrnInstallFileToDest("John Smith", source.c_str(), "1"), kStatusNoUsers);
+  EXPECT_EQ(TrnRemoveInstallFile("John Smith", "Game.oap"), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileCount("John Smith", "*.oap"), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileName("John Smith", 0, "*.oap", buffer, &size), kStatusNoUsers);
+  EXPECT_EQ(TrnGetFileInfo("John Smith", 0, "*.oap", buffer, &size, &fileSize), kStatusNoUsers);
+  SetMask(kCardBit);
+  for (const SlotCall& c : kEverySlotCall) {
+    EXPECT_EQ(c.call(Id(), source), kStatusNoUsers) << c.name;
+  }
+  EXPECT_FALSE(Exists(Handheld("Game.oap")));
+  EXPECT_FALSE(Exists(Card("CardA", "Game.oap")));
+  // The refresh that finds users.dat again ends it.
+  EXPECT_EQ(TrnGetUserCount(), 1);
+  EXPECT_EQ(TrnInstallFile("John Smith", source.c_str()), 0);
+}
+
 TEST_F(SlotTest, FileInfoReadsTheCapacityFromTheLowHalf) {
   Start();
   WriteSyncIni(kTwoSlots);
@@ -630,7 +760,8 @@ TEST_F(SlotTest, OutOfMemoryLeavesTheFileAtOneEnd) {
     const std::set<std::string> moved = only(m.to);
     const std::set<std::string> unmoved = only(m.from);
     bool reached = true;
-    for (long n = 1; reached; ++n) {
+    long n = 1, failed = 0;
+    for (; reached; ++n) {
       SCOPED_TRACE(std::string(m.what) + " " + std::to_string(n));
       only(m.from);
       SetMask(0);
@@ -643,10 +774,15 @@ TEST_F(SlotTest, OutOfMemoryLeavesTheFileAtOneEnd) {
         EXPECT_EQ(after, moved);
         EXPECT_EQ(Mask() & m.bit, m.bit);
       } else {
+        ++failed;
         EXPECT_LT(r, 0);
         EXPECT_EQ(after, unmoved);
       }
     }
+    // The file's name and both ends' directories and paths are texts of their own: a walk that
+    // met fewer points, or failed no move, lost its hook.
+    EXPECT_GE(n - 2, 5) << m.what << ": allocations met";
+    EXPECT_GE(failed, 1) << m.what << ": moves that failed";
   }
 }
 

@@ -8,6 +8,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using porter_test::CoreTest;
 using porter_test::kSep;
 
@@ -184,6 +186,53 @@ TEST_F(CoreTest, AFailedRefreshHoldsUntilARefreshSucceeds) {
   ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
   EXPECT_EQ(TrnGetUserCount(), 1);
   EXPECT_EQ(TrnGetUser(0, buffer, &size), 5);
+}
+
+// The directory query neither refreshes nor looks at the refresh's status: after a refresh
+// without a data path it answers from the users the latest load left, built on the data path
+// as now read (empty: the bare directory name, which the system takes as relative), and after
+// one that found no users none is known.
+TEST_F(CoreTest, TheUserDirectoryAfterAFailedRefresh) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  WriteUserRecords(DataDir(), {{"Smith", 300, "SmithJ"}});
+  Attach();
+  ASSERT_EQ(Core().RefreshStatus(), 0);
+  ASSERT_EQ(SuiteRegDelete("Core", "Path"), kRegOk);
+  ASSERT_EQ(TrnGetUserCount(), kStatusNoDataPath);
+  char buffer[512];
+  int32_t size = sizeof buffer;
+  EXPECT_EQ(TrnGetUserDirectory("Smith", buffer, &size), 6);
+  EXPECT_EQ(std::string(buffer), "SmithJ");
+
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  ASSERT_TRUE(fs::remove(fs::u8path(UsersFile())));
+  ASSERT_EQ(TrnGetUserCount(), kStatusNoUsers);
+  size = sizeof buffer;
+  EXPECT_EQ(TrnGetUserDirectory("Smith", buffer, &size), kStatusNoSuchUser);
+  EXPECT_EQ(TrnGetUserDirectory(nullptr, buffer, &size), kStatusNoUserName);
+}
+
+// Which check answers first: the ID query refreshes before it looks at its arguments, so a
+// failed refresh answers even for a missing or empty name or a missing output; the profile query
+// answers the kept status before its name check.
+TEST_F(CoreTest, TheOrderOfTheChecksOfTheIdAndProfileQueries) {
+  Attach();
+  ASSERT_EQ(Core().RefreshStatus(), kStatusNoDataPath);
+  uint32_t id = 7;
+  EXPECT_EQ(OrbGetUserIDFromName(nullptr, &id), kStatusNoDataPath);
+  EXPECT_EQ(OrbGetUserIDFromName("", &id), kStatusNoDataPath);
+  EXPECT_EQ(OrbGetUserIDFromName("Smith", nullptr), kStatusNoDataPath);
+  EXPECT_EQ(TrnIsUserProfile(nullptr), kStatusNoDataPath);
+  EXPECT_EQ(id, 7u);
+
+  WriteUserRecords(DataDir(), {{"Smith", 300}});
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  EXPECT_EQ(OrbGetUserIDFromName(nullptr, &id), kStatusNoUserName);
+  EXPECT_EQ(OrbGetUserIDFromName("", &id), kStatusNoUserName);
+  EXPECT_EQ(OrbGetUserIDFromName("Nobody", &id), kStatusNoUserName);
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(TrnIsUserProfile(nullptr), kStatusNoUserName);
+  EXPECT_EQ(TrnIsUserProfile("Smith"), 0);
 }
 
 }  // namespace

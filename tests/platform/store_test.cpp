@@ -271,6 +271,44 @@ TEST_F(StoreTest, TextValueSizes) {
   EXPECT_EQ(plat::StoreQueryValue(k, "t", &type, buf, nullptr), StoreResult::Failed);
 }
 
+// A caller that counts a text without the terminator right behind it gets the terminator
+// stored and counted, as the registry stores it: 15 bytes given, 16 read.
+TEST_F(StoreTest, ATextCountedWithoutTheTerminatorBehindItIsStoredWithIt) {
+  StoreKey k = Create(kBase);
+  const char text[] = "abcdefghijklmno";
+  ASSERT_EQ(plat::StoreSetValue(k, "short", plat::kStoreText, text, 15), StoreResult::Ok);
+  uint32_t type = 0, size = 0;
+  EXPECT_EQ(plat::StoreQueryValue(k, "short", &type, nullptr, &size), StoreResult::Ok);
+  EXPECT_EQ(size, 16u);
+  struct Case {
+    uint32_t cap;
+    StoreResult result;
+    std::string expect;  // the first 17 bytes of the buffer
+  } cases[] = {
+      {15, StoreResult::MoreData, std::string(17, 'Z')},
+      {16, StoreResult::Ok, std::string(text, 16) + "Z"},
+      {20, StoreResult::Ok, std::string(text, 16) + "Z"},
+  };
+  for (const Case& c : cases) {
+    char buf[20];
+    std::memset(buf, 'Z', sizeof buf);
+    size = c.cap;
+    EXPECT_EQ(plat::StoreQueryValue(k, "short", &type, buf, &size), c.result) << c.cap;
+    EXPECT_EQ(size, 16u) << c.cap;
+    EXPECT_EQ(std::string(buf, 17), c.expect) << c.cap;
+  }
+  // Under the double-byte code page the count is of bytes, and the text keeps its characters.
+  if (Use932()) {
+    const std::string kanji = kKanjiA + kTable;
+    ASSERT_EQ(plat::StoreSetValue(k, "kanji", plat::kStoreText, kanji.c_str(), 4), StoreResult::Ok);
+    char buf[8] = {};
+    size = sizeof buf;
+    EXPECT_EQ(plat::StoreQueryValue(k, "kanji", &type, buf, &size), StoreResult::Ok);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(std::string(buf, 5), kanji + std::string(1, '\0'));
+  }
+}
+
 TEST_F(StoreTest, NumbersOtherTypesAndTheDefaultValue) {
   StoreKey k = Create(kBase);
   SetNumber(k, "n", 0x12345678u);

@@ -491,14 +491,18 @@ TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
 
   std::mt19937 random(KillSeed("first user"));
   std::uniform_int_distribution<long> delay(0, attachMicros * 12 / 10);
-  int madeByTheKilled = 0;
+  int madeByTheKilled = 0, killedBeforeTheSave = 0;
   for (int i = 0; i < kFirstUserKills; ++i) {
     ASSERT_TRUE(startAfresh());
     Child child("first", DataDir());
     ASSERT_TRUE(child.Ready());
     const long micros = delay(random);
-    child.Kill(micros);
-    if (Exists(UsersFile())) ++madeByTheKilled;
+    const bool landed = child.Kill(micros);
+    if (Exists(UsersFile())) {
+      ++madeByTheKilled;
+    } else if (landed) {
+      ++killedBeforeTheSave;
+    }
 
     Attach();
     ASSERT_EQ(Core().RefreshStatus(), 0) << "after a kill at " << micros << " us, iteration " << i;
@@ -507,8 +511,11 @@ TEST_F(CoreTest, AFirstUserKilledAtAnyMomentIsMadeByTheNextRefresh) {
     EXPECT_EQ(DirectoryNameOf("Smith"), "Smith");
     ProcessDetach();
   }
-  std::printf("first user: attach of %ld us; %d kills fell after users.dat was saved\n",
-              attachMicros, madeByTheKilled);
+  std::printf("first user: attach of %ld us; %d kills fell before users.dat was saved, %d after\n",
+              attachMicros, killedBeforeTheSave, madeByTheKilled);
+  // Kills that all fell after the child's work, or before it began, would have shown nothing:
+  // some must have left the first user for the next refresh to make.
+  EXPECT_GT(killedBeforeTheSave, 0);
 }
 
 }  // namespace

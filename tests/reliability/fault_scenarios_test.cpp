@@ -121,6 +121,14 @@ struct FaultKind {
   void (*arm)(long);
   long (*count)();
 };
+
+// The fewest points of each kind (allocations, file writes, store writes) that a scenario's
+// call must meet, from what it has to do: a walk that meets fewer has lost its hook and proves
+// nothing.
+struct Reach {
+  long points[3];
+};
+using Reaches = std::map<std::string, Reach>;
 const FaultKind kFaultKinds[] = {
     {"allocation", plat::fault::FailAllocationAt, plat::fault::AllocationCount},
     {"file write", plat::fault::FailWriteAt, plat::fault::WriteCount},
@@ -226,7 +234,7 @@ class FaultScenarios : public CoreTest {
 
   // Runs the scenario failing at the n-th point of one kind, for n = 1, 2, ... until the call no
   // longer reaches n; that last run met no failure and must have done its work.
-  void Walk(const Scenario& s, const FaultKind& kind) {
+  void Walk(const Scenario& s, const FaultKind& kind, long least) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(s.name) + ", " + kind.name + " " + std::to_string(n));
       Prepare(s);
@@ -241,6 +249,7 @@ class FaultScenarios : public CoreTest {
       if (!found) return;
       if (!reached) {
         EXPECT_EQ(found, &s.allowed[0]) << found->name;
+        EXPECT_GE(n - 1, least) << "points met";
         return;
       }
       if (r != s.success && s.again) {
@@ -252,9 +261,16 @@ class FaultScenarios : public CoreTest {
     }
   }
 
+  // The reaches of the scenarios the next WalkAll is given, by name.
+  void Least(const Reaches& reaches) { reaches_ = reaches; }
+
   void WalkAll(const std::vector<Scenario>& scenarios) {
     for (const Scenario& s : scenarios) {
-      for (const FaultKind& kind : kFaultKinds) Walk(s, kind);
+      auto reach = reaches_.find(s.name);
+      ASSERT_NE(reach, reaches_.end()) << s.name;
+      for (size_t k = 0; k < sizeof kFaultKinds / sizeof kFaultKinds[0]; ++k) {
+        Walk(s, kFaultKinds[k], reach->second.points[k]);
+      }
     }
   }
 
@@ -264,6 +280,8 @@ class FaultScenarios : public CoreTest {
     SetMask(mask);
   }
   std::string Source() const { return Path("work/Game.oap"); }
+
+  Reaches reaches_;
 };
 
 // A file queued for the handheld, a destination or a card.
@@ -288,6 +306,7 @@ TEST_F(FaultScenarios, QueuingAFile) {
                              a.Mask() == (b.Mask() | bits);
                     }};
   };
+  Least({{"handheld", {5, 1, 1}}, {"destination", {5, 1, 1}}, {"card", {5, 1, 2}}});
   WalkAll({
       {"handheld",
        true,
@@ -334,6 +353,7 @@ TEST_F(FaultScenarios, RemovingAFile) {
          }},
     };
   };
+  Least({{"handheld", {3, 0, 0}}, {"card", {3, 0, 0}}});
   WalkAll({
       {"handheld", true, true, [this] { Queued("Smith/Install/Game.oap", kHandheldBit); },
        [] { return TrnRemoveInstallFile("Smith", "Game.oap"); }, 0, nullptr,
@@ -371,6 +391,7 @@ TEST_F(FaultScenarios, MovingAFile) {
          }},
     };
   };
+  Least({{"to slot", {5, 0, 1}}, {"to handheld", {5, 0, 1}}, {"between slots", {5, 0, 0}}});
   WalkAll({
       {"to slot", true, true, at(hand), [] { return OrbMoveInstallFileToSlot(kId, "Game.oap", 1); },
        0, nullptr, states(hand, cardA, kCardBit)},
@@ -435,6 +456,7 @@ TEST_F(FaultScenarios, MakingTheFirstUser) {
                             return a.File("users.dat") && smithSaved() && filesBesideUsers(b, a) &&
                                    !a.Value(request) && TheCore() == nullptr;
                           }});
+  Least({{"refresh", {5, 2, 1}}, {"refresh at the first attachment", {10, 2, 1}}});
   WalkAll({
       {"refresh", false, true, requested, [] { return TrnGetUserCount(); }, 1, nullptr, made},
       // Made while the library is loaded; without a core (its memory refused) a second call
@@ -501,6 +523,7 @@ TEST_F(FaultScenarios, TheConduitsInTheStore) {
     ASSERT_EQ(TrnSetInstallRegistry(), 0);
     table = Take(Scenario{}).store;
   }
+  Least({{"write", {1, 0, 15}}, {"load", {10, 0, 0}}, {"load the built-in table", {10, 0, 0}}});
   WalkAll({
       // Each value is written whole or not at all; the call answers success only for the whole
       // table.
@@ -564,6 +587,10 @@ TEST_F(FaultScenarios, MaskResetsAndPathWrites) {
   };
   const std::string mask = std::string(kMaskKey) + "\\" + kMaskValue;
   const std::string other = Path("Other");
+  Least({{"reset one bit", {1, 0, 1}},
+         {"reset the last bit", {1, 0, 1}},
+         {"data path", {1, 0, 1}},
+         {"tandem path", {1, 0, 1}}});
   WalkAll({
       {"reset one bit", true, true, [this] { SetMask(5); },
        [] { return TrnResetInstallMask("Smith", 1); }, 0, nullptr, value(mask, "n 5", "n 4")},

@@ -1,8 +1,7 @@
-// Several processes mark and reset their own bits of one user's pending-install mask at once.
-// On POSIX the store changes the bits in one transaction, so no process ever finds its bit lost
-// or brought back by another's write. The Windows registry has no such change: there a mask
-// change is a read and then a write, and a bit may be lost between another process's two steps;
-// the test runs the same work there and only counts what is lost.
+// Several processes mark and reset their own bits of one user's pending-install mask at once,
+// and no process ever finds its bit lost or brought back by another's write: on POSIX the store
+// changes the bits in one transaction, on Windows each change of the mask is a read and a write
+// that the processes make one at a time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -190,14 +189,9 @@ TEST_F(MaskBitsTest, WritersOfTheirOwnBitsOfOneMask) {
       kWriters, all.calls, all.lost, all.back, static_cast<unsigned>(mask));
   // No bit but the writers' ever appears.
   EXPECT_EQ(static_cast<uint32_t>(mask) & ~every, 0u);
-#if defined(_WIN32)
-  // The registry's read and then write may lose any of them: nothing more holds.
-  if (all.lost + all.back > 0) std::printf("bits were lost, as the registry allows\n");
-#else
   EXPECT_EQ(all.lost, 0);
   EXPECT_EQ(all.back, 0);
   EXPECT_EQ(static_cast<uint32_t>(mask), every);
-#endif
 }
 
 }  // namespace

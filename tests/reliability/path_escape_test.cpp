@@ -129,7 +129,9 @@ class PathEscapeTest : public CoreTest {
   // The directory a call for `user` may change; "" when the user should have none.
   std::string Allowed(const User* user) const {
     if (!user) return "";
-    const std::string name = Utf8(user->directory);
+    std::string name = Utf8(user->directory);
+    // One separator may end a directory name: the user's directory is the name before it.
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
     // What separates names on disk: on POSIX a backslash or colon that reaches the file system
     // as a character is part of a name.
 #if defined(_WIN32)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace porter_test {
 
@@ -25,6 +26,10 @@ void RemoveTree(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file at `path`, or an empty string.
 std::string ReadFileBytes(const std::string& path);
+
+// The names in the directory `dir` (native name) that begin with `prefix`, sorted; a save's
+// temporary files, for one, carry a tag of their own after a fixed beginning.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix);
 
 // Switches the code page for as long as it lives, by the locale as the library reads it (on
 // POSIX; under Wine the code page is the process's and stays). Code() tells what came of it.

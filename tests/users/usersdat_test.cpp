@@ -71,6 +71,10 @@ class UsersDat : public porter_test::PorterTest {
   std::string Dir() const { return DataDir() + plat::kPathSeparator; }
   std::string UsersPath() const { return Dir() + "users.dat"; }
   std::string TempPath() const { return Dir() + "users.dat.tmp"; }
+  // Every temporary file of a save there: each one's name carries a tag after users.dat.tmp.
+  std::vector<std::string> TempFiles() const {
+    return porter_test::NamesStartingWith(DataDir(), "users.dat.tmp");
+  }
 
   int Load(CUserManager& m, const Bytes& file) {
     EXPECT_TRUE(WriteFileBytes(UsersPath(), file));
@@ -366,7 +370,7 @@ TEST_F(UsersDat, ASaveInterruptedAtAnyWriteLeavesTheOldFile) {
     }
     EXPECT_EQ(status, kUserFileError);
     EXPECT_EQ(ReadFileBytes(UsersPath()), old);
-    EXPECT_EQ(plat::FileGetAttributes(TempPath().c_str()), plat::kAttrInvalid);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
   }
   EXPECT_GT(n, 20);
   CUserManager back;
@@ -403,7 +407,7 @@ TEST_F(UsersDat, AReplaceThatIsRefusedLeavesNoTemporaryFile) {
   // A directory where users.dat belongs cannot be replaced by a file.
   ASSERT_TRUE(plat::DirCreate(UsersPath().c_str()));
   EXPECT_EQ(m.SaveUsers(), kUserFileError);
-  EXPECT_EQ(plat::FileGetAttributes(TempPath().c_str()), plat::kAttrInvalid);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
   EXPECT_NE(plat::FileGetAttributes(UsersPath().c_str()) & plat::kAttrDirectory, 0u);
 }
 

@@ -1552,7 +1552,12 @@ StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const v
   const void* bytes = data;
   size_t count = size;
   if (IsTextType(type)) {
-    if (!ToUtf8(static_cast<const char*>(data), size, &converted)) return StoreResult::Failed;
+    // A text whose count left out the terminator that follows it is stored with it, as the
+    // registry stores it: the byte after the count is looked at only when the last one counted
+    // ends no text.
+    const char* text = static_cast<const char*>(data);
+    if (size > 0 && text[size - 1] != '\0' && text[size] == '\0') ++size;
+    if (!ToUtf8(text, size, &converted)) return StoreResult::Failed;
     bytes = converted.data();
     count = converted.size();
   }

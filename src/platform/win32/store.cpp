@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -90,6 +91,58 @@ void Keep(HKEY h, const char* path, size_t length) {
   std::memcpy(slot->path, path, length);
 }
 
+// Every process that uses this library changes the bits of a value under a mutex named after
+// the value, so that no change falls between another's read and write. The name is a hash of the
+// path and the value's name as the registry compares them (letter case ignored, empty steps
+// skipped): two values that share a hash only wait for each other.
+class ValueLock {
+ public:
+  ValueLock(const char* path, const char* name) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    auto add = [&hash](const char* text, bool isPath) {
+      if (!text || !*text) return true;
+      const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+      if (n <= 0) return false;
+      WCHAR* wide = static_cast<WCHAR*>(HeapAlloc(GetProcessHeap(), 0, n * sizeof(WCHAR)));
+      if (!wide) return false;
+      MultiByteToWideChar(CP_ACP, 0, text, -1, wide, n);
+      CharUpperBuffW(wide, static_cast<DWORD>(n - 1));
+      WCHAR previous = L'\\';
+      for (int i = 0; i + 1 < n; ++i) {
+        if (isPath && wide[i] == L'\\' && previous == L'\\') continue;
+        previous = wide[i];
+        hash = (hash ^ wide[i]) * 0x100000001b3u;
+      }
+      HeapFree(GetProcessHeap(), 0, wide);
+      return true;
+    };
+    if (!add(path, true)) return;
+    hash = (hash ^ 0xFFFFu) * 0x100000001b3u;  // between the path and the name, as no character
+    if (!add(name, false)) return;
+    char mutexName[48];
+    std::snprintf(mutexName, sizeof mutexName, "PorterStoreBits-%016llx",
+                  static_cast<unsigned long long>(hash));
+    mutex_ = CreateMutexA(nullptr, FALSE, mutexName);
+    if (!mutex_) return;
+    // A process that ended while holding the mutex left the value whole: each registry call
+    // takes effect whole. A holder that never lets go makes the change fail rather than hang.
+    const DWORD waited = WaitForSingleObject(mutex_, kWaitMilliseconds);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~ValueLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  ValueLock(const ValueLock&) = delete;
+  ValueLock& operator=(const ValueLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  static constexpr DWORD kWaitMilliseconds = 30000;
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
 }  // namespace
 
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
@@ -165,10 +218,12 @@ StoreResult StoreDeleteKey(const char* path) {
 }
 
 // The registry has no operation that changes a value in one step, so this is a read and then a
-// write: what another process writes in between is lost.
+// write, made under the value's lock so that no other process's change falls in between.
 StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
                             uint32_t* before) {
   if (before) *before = 0;
+  ValueLock lock(path, name);
+  if (!lock.Held()) return StoreResult::Failed;
   ForgetKept();  // the key may go with its last bit
   HKEY h = nullptr;
   bool created = false;
