@@ -119,13 +119,13 @@ expect 2 '' '^usage: porter' --
 expect 2 '' 'unknown command' -- bogus
 expect 0 '^4\.0$' '' -- version
 expect 0 '^4\.0$' '' -- --version
-expect 2 '' 'version takes no arguments' -- --version 1
-expect 1 '' '^porter: path not set \(kStatusPathNotSet, -510\)$' -- path get data
+expect 2 '' '^porter version: takes no arguments$' -- --version 1
+expect 1 '' "^porter: the data path is not set: run 'porter init' or 'porter path set data DIR' \\(kStatusPathNotSet, -510\\)\$" -- path get data
 expect 0 '' '' -- path set data "$data"
 expect 0 "^$(literal "$data")\$" '' -- path get data
 expect 0 "^$(literal "$data")\$" '' -- path get 1
 expect 1 '' '^porter: bad path kind \(kStatusBadPathKind, -509\)$' -- path get 4
-expect 1 '' '^porter: path not set' -- path get tutorial
+expect 1 '' '^porter: the tutorial path is not set \(kStatusPathNotSet' -- path get tutorial
 expect 1 '' '^porter: path not set' -- path get none
 expect 2 '' 'unknown KIND' -- path get garden
 expect 2 '' 'KIND and PATH' -- path set data
@@ -155,7 +155,7 @@ expect 0 '^0x0$' '' -- reg query Numbers N
 expect 0 '' '' -- reg delete Numbers
 
 key='Tandem Manager\InstallConduit1'
-expect 1 '' '^porter: no such key \(Tandem Manager\)$' -- reg query 'Tandem Manager'
+expect 1 '' '^porter: Tandem Manager: no such key$' -- reg query 'Tandem Manager'
 expect 0 '' '' -- reg add "$key" Name --string Install
 expect 0 '' '' -- reg add "$key" Mask --dword 0x80000001
 expect 0 '^Mask REG_DWORD 0x80000001$' '' -- reg query "$key"
@@ -163,11 +163,11 @@ expect 0 '^Name REG_SZ Install$' '' -- reg query "$key"
 expect 0 '^0x80000001$' '' -- reg query "$key" Mask
 expect 0 '' '' -- reg add "$key" Mask --dword 4294967295
 expect 0 '^0xffffffff$' '' -- reg query "$key" Mask
-expect 1 '' '^porter: no such value \(Nope\)$' -- reg query "$key" Nope
+expect 1 '' '^porter: Nope: no such value$' -- reg query "$key" Nope
 expect 1 '' 'no such value' -- reg delete "$key" Nope
 expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword 4294967296
 expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword -1
-expect 2 '' '--string or --dword' -- reg add "$key" Mask --number 1
+expect 2 '' "^porter reg add: unknown option '--number'" -- reg add "$key" Mask --number 1
 expect 0 '' '' -- reg delete "$key" Name
 expect 0 '^Mask REG_DWORD' '' -- reg query "$key"
 expect 0 '' '' -- reg delete 'Tandem Manager'
@@ -202,10 +202,10 @@ if [ "$added" = 1 ]; then
   matches "$got_out" '^Bin \(not shown: it is neither text nor a number\)$' || fail "binary value"
   matches "$got_out" "^Long REG_SZ $long\$" || fail "long text"
   matches "$got_out" '^Z REG_DWORD 0x5$' || fail "the values after the long name"
-  expect 1 '' '^porter: it is neither text nor a number \(Bin\)$' -- reg query Query Bin
+  expect 1 '' '^porter: Bin: it is neither text nor a number$' -- reg query Query Bin
   expect 1 '' 'no default value' -- reg query Query ''
   # The library deletes no tree that it cannot delete whole, and the client says so.
-  expect 1 '' '^porter: the store refused the delete \(Query\)$' -- reg delete Query
+  expect 1 '' '^porter: Query: the store refused the delete$' -- reg delete Query
   expect 0 '^A REG_SZ a$' '' -- reg query Query
   if [ -n "$runner" ]; then
     "$runner" reg delete "$suite\\Query" /v "$longname" /f >/dev/null 2>&1
@@ -235,7 +235,7 @@ expect 0 '	\*\.\*$' '' -- filter
 expect 0 '^0x0$' '' -- mask get Smith
 expect 0 '' '' -- mask reset Smith 1
 expect 0 '^0x0$' '' -- mask get Smith
-expect 1 '' '^porter: no such user \(kStatusNoSuchUser, -554\)$' -- mask get Nobody
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoSuchUser, -554\)$' -- mask get Nobody
 expect 1 '' 'kStatusNoSuchUser, -554' -- filter --user Nobody
 expect 2 '' 'BITS is 0 to 4294967295' -- mask reset Smith 0x1FFFFFFFF
 expect 0 '' '' -- conduits install-builtin
@@ -298,8 +298,8 @@ expect 0 '^NAME +ID +PROFILE +DIRECTORY$' '' -- users
 matches "$got_out" "^Smith +$userid +no " || fail "users: Smith's row"
 lines 2
 expect 0 "^  \\{\"name\": \"Smith\", \"id\": $userid, \"profile\": false, \"directory\": " '' -- users --json
-expect 2 '' 'users: \[--json\] only' -- users Smith
-expect 2 '' 'unknown option --xml' -- users --xml
+expect 2 '' "^porter users: takes no USER \\('Smith'\\), only --json\$" -- users Smith
+expect 2 '' "^porter users: unknown option '--xml'\$" -- users --xml
 
 # porter install, queue, remove and move.
 src="$work/src"
@@ -318,12 +318,12 @@ expect 1 'Song\.mp3: queued$' 'Game\.oap: file already queued \(kStatusAlreadyQu
 refute 'Game\.oap'
 expect 1 '' 'Missing\.oap: source file missing \(kStatusSourceMissing, -513\)$' -- \
   install Smith "$(s Missing.oap)"
-expect 1 '' '^porter: no such user \(kStatusNoSuchUser, -554\)$' -- install Nobody "$(s Photo.jpg)"
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoSuchUser, -554\)$' -- install Nobody "$(s Photo.jpg)"
 lines 0
-expect 1 '' '^porter: no such user ID \(kStatusNoSuchUserId, -522\)$' -- install --id 1 "$(s Photo.jpg)"
-expect 1 '' '^porter: no user is named Nobody \(kStatusNoUserName, -505\)$' -- \
+expect 1 '' '^porter: user ID 1: no such user \(kStatusNoSuchUserId, -522\)$' -- install --id 1 "$(s Photo.jpg)"
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoUserName, -505\)$' -- \
   install Nobody --slot 1 "$(s Photo.jpg)"
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
+expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoInstallDir, -515' -- install Smith --dest 'a\b' "$(s Photo.jpg)"
 expect 0 'Photo\.jpg: queued for destination "1"$' '' -- install Smith --dest 1 "$(s Photo.jpg)"
 [ -f "$userdir/SlotPut/SlotPut1/Photo.jpg" ] || fail "install --dest: no SlotPut/SlotPut1/Photo.jpg"
@@ -356,7 +356,7 @@ expect 1 '' 'kStatusNoSuchUser, -554' -- queue Nobody
 expect 1 '' 'kStatusNoSuchUserId, -522' -- queue --id 1
 expect 2 '' 'PATTERN or --slot, not both' -- queue Smith '*.oap' --slot 1
 expect 2 '' 'one PATTERN at most' -- queue Smith '*.oap' '*.odb'
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- queue Smith --slot 1
+expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- queue Smith --slot 1
 
 # Two card slots, as the synchronisation manager describes them in the user's sync.ini.
 printf '[ExpansionSlots]\r\nNumberOfSlots=2\r\n[Slot1]\r\nInstallDirName=CardA\r\n[Slot2]\r\nInstallDirName=CardB\r\n' \
@@ -379,7 +379,7 @@ expect 0 'Game\.oap: moved from slot 1 to slot 2$' '' -- \
 expect 0 'Game\.oap: moved from slot 2 to the handheld$' '' -- move --id "$userid" Game.oap --from-slot 2
 [ -f "$userdir/Install/Game.oap" ] || fail "move --from-slot: Game.oap is not back"
 expect 0 '^0x5$' '' -- mask get Smith
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- move Smith Game.oap --to-slot 3
+expect 1 '' '^porter: slot 3: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- move Smith Game.oap --to-slot 3
 expect 2 '' '--to-slot N, --from-slot N, or both' -- move Smith Game.oap
 expect 2 '' '--to-slot takes a slot' -- move Smith Game.oap --to-slot -1
 expect 2 '' 'one FILE expected' -- move Smith --to-slot 1
@@ -404,7 +404,7 @@ expect 0 '' '' -- path set data "$(win "$work/nameless")$([ -n "$runner" ] && ec
 expect 0 '^Smith +1234 +no ' '' -- users
 matches "$got_out" '^ +\? +no +' || fail "users: the nameless user's row"
 expect 0 '\{"name": "", "id": null, "profile": false, ' '' -- users --json
-expect 1 '' '^porter: the user with ID 777 has no name to be named by$' -- install --id 777 "$(s Photo.jpg)"
+expect 1 '' '^porter: user ID 777: the user has no name to be named by$' -- install --id 777 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoSuchUserId, -522' -- install --id 777 --slot 1 "$(s Photo.jpg)"
 expect 2 '' 'USER is empty' -- install '' "$(s Photo.jpg)"
 expect 0 'Photo\.jpg: queued$' '' -- install --id 1234 "$(s Photo.jpg)"
@@ -415,22 +415,37 @@ expect 0 '' '' -- path set data "$(win "$work/home")$([ -n "$runner" ] && echo '
 # What the terminal can type and the code page cannot hold is refused before anything is done.
 if [ -z "$runner" ]; then
   printf 'e' >"$src/café.oap"
-  expect 2 '' "café\\.oap: the library's code page cannot hold this text" -- \
+  expect 2 '' "^porter install: '.*café\\.oap': the library's code page cannot hold this text\$" -- \
     install Smith "$src/café.oap"
   expect 2 '' 'cannot hold' -- path set data "$work/café/"
   expect 0 "^$(literal "$home")/\$" '' -- path get data
 fi
 
-# A store that takes no write (here a directory where its file should be): the status is named,
-# and init stops before it requests a user.
+# A store that cannot be one (a directory, a file that is no database, a FIFO) is named by its
+# file, on reads and writes alike, and init stops before it requests a user and leaves no
+# directory of its own behind.
 if [ -z "$runner" ]; then
   mkdir -p "$work/nostore"
-  PORTER_REGISTRY="$work/nostore" expect 1 '' \
-    '^porter: the settings store did not take the write \(kStatusSettingsWriteFailed, -525\)$' -- \
-    path set data "$work/elsewhere/"
-  PORTER_REGISTRY="$work/nostore" expect 1 '' 'kStatusSettingsWriteFailed, -525' -- \
-    init "$work/elsewhere" --user Lost
-  [ ! -e "$work/elsewhere/users.dat" ] || fail "init: a user made without a stored path"
+  printf 'not a database at all, but some text\n' >"$work/notdb"
+  mkfifo "$work/fifostore"
+  for store in nostore notdb fifostore; do
+    case $store in
+      nostore) why='is a directory, not a database file' ;;
+      notdb) why='is not a database' ;;
+      fifostore) why='is not a regular file' ;;
+    esac
+    named="^porter: $(literal "$work/$store"): the settings store $why \\(named by PORTER_REGISTRY\\)"
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named \\(kStatusSettingsWriteFailed, -525\\)\$" -- \
+      path set data "$work/elsewhere/"
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named \\(kStatusPathNotSet, -510\\)\$" -- path get data
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named\$" -- reg query Setup
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named" -- init "$work/elsewhere/deeper" --user Lost
+    [ ! -e "$work/elsewhere" ] || fail "init: $store: left $(find "$work/elsewhere")"
+  done
+  # A failed init removes only the directories it made, and only while they are empty.
+  mkdir -p "$work/kept"
+  PORTER_REGISTRY="$work/nostore" expect 1 '' 'is a directory' -- init "$work/kept/new"
+  [ -d "$work/kept" ] && [ ! -e "$work/kept/new" ] || fail "init: the directories after a failure"
 fi
 
 # Installing many files draws a progress bar on a terminal, and none elsewhere.
@@ -452,7 +467,7 @@ for root in '\' '\\\'; do
   expect 0 "^$(literal "$home")[\\\\/]\$" '' -- path get data
 done
 expect 0 '' '' -- reg delete '\' --force
-expect 1 '' 'path not set' -- path get data
+expect 1 '' 'the data path is not set' -- path get data
 expect 1 '' 'no such key' -- reg query "$key"
 
 [ "$failures" -eq 0 ] && echo "all client checks passed"
