@@ -4,6 +4,7 @@
 set -u
 # The script changes directory, so the client is named by its absolute path.
 porter=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 runner=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,9 +36,12 @@ run() {
   fi
   got_code=$?
   [ -n "$stdout_to" ] && : >"$work/out"
+  local json=0 a
+  for a in "$@"; do case $a in --json) json=1 ;; esac; done
   if [ -n "$runner" ]; then
-    # A Win32 program writes the code page's bytes.
-    iconv -f CP932 -t UTF-8 <"$work/out" >"$work/out8" 2>/dev/null && mv "$work/out8" "$work/out"
+    # A Win32 program writes the code page's bytes, but JSON in UTF-8.
+    [ "$json" = 1 ] ||
+      iconv -f CP932 -t UTF-8 <"$work/out" >"$work/out8" 2>/dev/null && mv "$work/out8" "$work/out"
     iconv -f CP932 -t UTF-8 <"$work/err" >"$work/err8" 2>/dev/null && mv "$work/err8" "$work/err"
   fi
   got_out=$(tr -d '\r' <"$work/out")
@@ -64,6 +68,19 @@ expect() {
 # refute PATTERN: the output of the latest expect has no line matching it.
 refute() {
   if grep -qE -- "$1" <<<"$got_out"; then fail "unwanted '$1' after the latest command"; fi
+}
+
+# errlines N: the latest expect wrote N lines on stderr.
+errlines() {
+  local n
+  n=$(grep -c '' <<<"$got_err")
+  [ -z "$got_err" ] && n=0
+  [ "$n" = "$1" ] || fail "$n lines on stderr instead of $1 after the latest command"
+}
+
+# json FILTER: the latest output parses as JSON and jq's FILTER holds for it.
+json() {
+  jq -e "$1" "$work/out" >/dev/null 2>&1 || fail "JSON: $1"
 }
 
 # lines N: the latest expect printed N lines.
@@ -118,14 +135,55 @@ expect 0 '^usage: porter' '' -- --help
 expect 2 '' '^usage: porter' --
 expect 2 '' 'unknown command' -- bogus
 expect 0 '^4\.0$' '' -- version
+# A usage error is one or two lines on stderr: the word that is wrong, the one meant where one
+# is close, and where to look.
+usage_cases=(
+  "unknown command 'instal'; did you mean 'install'\?|instal Smith x"
+  "unknown command 'xyzzy'$|xyzzy"
+  "^porter install: unknown option '--slt'; did you mean '--slot'\?|install Smith --slt 1 x"
+  "^porter path: unknown subcommand 'gte'; did you mean 'get'\?|path gte data"
+  "^porter path get: unknown KIND 'dat' .*did you mean 'data'\?|path get dat"
+  "^porter mask: unknown subcommand 'rest'; did you mean 'reset'\?|mask rest Smith 1"
+  "^porter reg: unknown subcommand 'qurey'; did you mean 'query'\?|reg qurey Setup"
+  "^porter conduits: unknown subcommand 'install-builtn'; did you mean 'install-builtin'|conduits install-builtn"
+  "^porter queue: --slot needs a value \(--slot N\)$|queue Smith --slot"
+  "^porter users: --json takes no value$|users --json=1"
+  "^porter help: unknown command 'instal'; did you mean 'install'|help instal"
+)
+for c in "${usage_cases[@]}"; do
+  # shellcheck disable=SC2086
+  expect 2 '' "${c%%|*}" -- ${c#*|}
+  errlines 2
+  matches "$got_err" "(^usage: porter .*--help)|(Try 'porter --help')" || fail "no pointer to the help: ${c#*|}"
+done
+expect 2 '' "^Try 'porter --help' for the commands\.$" --
+errlines 2
+
+# Each command's help, on stdout with exit 0, however it is asked for; never an argument.
+commands=$($runner "$porter" --help 2>/dev/null | tr -d '\r' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p' | sort -u)
+[ "$(wc -w <<<"$commands")" -ge 14 ] || fail "the command list: $commands"
+for c in $commands; do
+  expect 0 "^usage: porter $c" '' -- "$c" --help
+  matches "$got_out" '^Example:$' || fail "$c --help: no example"
+  matches "$got_out" "^  porter $c" || fail "$c --help: the example is not of $c"
+  helped=$got_out
+  expect 0 "^usage: porter $c" '' -- help "$c"
+  [ "$got_out" = "$helped" ] || fail "help $c differs from $c --help"
+done
+expect 0 '^usage: porter reg query KEY' '' -- reg query --help
+expect 0 '^usage: porter install USER FILE' '' -- install Smith -h
+expect 0 '^  --slot N ' '' -- install --help
+expect 0 '^  --id N ' '' -- install --help
+expect 0 '^-554 +kStatusNoSuchUser +no such user$' '' -- help status
+expect 1 '' '^porter: --help: no such key$' -- reg query -- --help
 expect 0 '^4\.0$' '' -- --version
-expect 2 '' 'version takes no arguments' -- --version 1
-expect 1 '' '^porter: path not set \(kStatusPathNotSet, -510\)$' -- path get data
+expect 2 '' '^porter version: takes no arguments$' -- --version 1
+expect 1 '' "^porter: the data path is not set: run 'porter init' or 'porter path set data DIR' \\(kStatusPathNotSet, -510\\)\$" -- path get data
 expect 0 '' '' -- path set data "$data"
 expect 0 "^$(literal "$data")\$" '' -- path get data
 expect 0 "^$(literal "$data")\$" '' -- path get 1
 expect 1 '' '^porter: bad path kind \(kStatusBadPathKind, -509\)$' -- path get 4
-expect 1 '' '^porter: path not set' -- path get tutorial
+expect 1 '' '^porter: the tutorial path is not set \(kStatusPathNotSet' -- path get tutorial
 expect 1 '' '^porter: path not set' -- path get none
 expect 2 '' 'unknown KIND' -- path get garden
 expect 2 '' 'KIND and PATH' -- path set data
@@ -148,6 +206,10 @@ for n in $'\t1' $'\n1' ' 1' $'\v1' '+1' '-1' '1 ' '0x' '01' '1e3' '4294967296' '
   expect 2 '' 'unknown KIND' -- path get "$n"
 done
 expect 2 '' '--slot takes a slot, 0 to 2147483647' -- queue Smith --slot 2147483648
+expect 0 '' '' -- reg add Numbers N --dword=7
+expect 0 '^0x7$' '' -- reg query Numbers N
+expect 0 '' '' -- reg add Numbers T --string=a=b
+expect 0 '^a=b$' '' -- reg query Numbers T
 expect 0 '' '' -- reg add Numbers N --dword 0xFFFFFFFF
 expect 0 '^0xffffffff$' '' -- reg query Numbers N
 expect 0 '' '' -- reg add Numbers N --dword 0
@@ -155,7 +217,7 @@ expect 0 '^0x0$' '' -- reg query Numbers N
 expect 0 '' '' -- reg delete Numbers
 
 key='Tandem Manager\InstallConduit1'
-expect 1 '' '^porter: no such key \(Tandem Manager\)$' -- reg query 'Tandem Manager'
+expect 1 '' '^porter: Tandem Manager: no such key$' -- reg query 'Tandem Manager'
 expect 0 '' '' -- reg add "$key" Name --string Install
 expect 0 '' '' -- reg add "$key" Mask --dword 0x80000001
 expect 0 '^Mask REG_DWORD 0x80000001$' '' -- reg query "$key"
@@ -163,11 +225,11 @@ expect 0 '^Name REG_SZ Install$' '' -- reg query "$key"
 expect 0 '^0x80000001$' '' -- reg query "$key" Mask
 expect 0 '' '' -- reg add "$key" Mask --dword 4294967295
 expect 0 '^0xffffffff$' '' -- reg query "$key" Mask
-expect 1 '' '^porter: no such value \(Nope\)$' -- reg query "$key" Nope
+expect 1 '' '^porter: Nope: no such value$' -- reg query "$key" Nope
 expect 1 '' 'no such value' -- reg delete "$key" Nope
 expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword 4294967296
 expect 2 '' 'N is 0 to 4294967295' -- reg add "$key" Mask --dword -1
-expect 2 '' '--string or --dword' -- reg add "$key" Mask --number 1
+expect 2 '' "^porter reg add: unknown option '--number'" -- reg add "$key" Mask --number 1
 expect 0 '' '' -- reg delete "$key" Name
 expect 0 '^Mask REG_DWORD' '' -- reg query "$key"
 expect 0 '' '' -- reg delete 'Tandem Manager'
@@ -202,10 +264,10 @@ if [ "$added" = 1 ]; then
   matches "$got_out" '^Bin \(not shown: it is neither text nor a number\)$' || fail "binary value"
   matches "$got_out" "^Long REG_SZ $long\$" || fail "long text"
   matches "$got_out" '^Z REG_DWORD 0x5$' || fail "the values after the long name"
-  expect 1 '' '^porter: it is neither text nor a number \(Bin\)$' -- reg query Query Bin
+  expect 1 '' '^porter: Bin: it is neither text nor a number$' -- reg query Query Bin
   expect 1 '' 'no default value' -- reg query Query ''
   # The library deletes no tree that it cannot delete whole, and the client says so.
-  expect 1 '' '^porter: the store refused the delete \(Query\)$' -- reg delete Query
+  expect 1 '' '^porter: Query: the store refused the delete$' -- reg delete Query
   expect 0 '^A REG_SZ a$' '' -- reg query Query
   if [ -n "$runner" ]; then
     "$runner" reg delete "$suite\\Query" /v "$longname" /f >/dev/null 2>&1
@@ -227,6 +289,9 @@ expect 0 '' '' -- reg add Setup NewUser --string Smith
 expect 0 '^INDEX +NAME +DIRECTORY +MASK +CREATOR +MODULE +FILTER$' '' -- conduits
 expect 0 '^2 +Expansion Card Install +SlotPut +0x4 +2 +slotput\.dll ' '' -- conduits
 expect 0 '"directory": "SlotPut", "mask": 4, "creatorId": 2' '' -- conduits --json
+# JSON is UTF-8 on both sides: the Japanese filters parse and read back as they are.
+json 'length == 3 and (.[0].filter | startswith("Orbis デバイス アプリケーション (*.oap)|*.oap|"))'
+json '.[2] | .name == "Expansion Card Install" and .mask == 4 and .creatorId == 2'
 expect 0 '^\*\.scp$' '' -- types
 [ "$got_out" = "$(printf '%s\n' '*.oap' '*.odb' '*.oqa' '*.onc' '*.scp')" ] ||
   fail "types: the five built-in types, each once, in filter order"
@@ -235,7 +300,7 @@ expect 0 '	\*\.\*$' '' -- filter
 expect 0 '^0x0$' '' -- mask get Smith
 expect 0 '' '' -- mask reset Smith 1
 expect 0 '^0x0$' '' -- mask get Smith
-expect 1 '' '^porter: no such user \(kStatusNoSuchUser, -554\)$' -- mask get Nobody
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoSuchUser, -554\)$' -- mask get Nobody
 expect 1 '' 'kStatusNoSuchUser, -554' -- filter --user Nobody
 expect 2 '' 'BITS is 0 to 4294967295' -- mask reset Smith 0x1FFFFFFFF
 expect 0 '' '' -- conduits install-builtin
@@ -263,6 +328,17 @@ expect 0 '' '' -- reg delete 'Tandem Manager\InstallConduit4'
 
 # porter init: the directory, its path stored, a first user made by the next refresh, the
 # built-in conduits; nothing in the current directory.
+# In a locale whose code page lacks the built-in conduits' Japanese texts, init and
+# install-builtin write nothing (which would be question marks for good) and say which locale
+# to use.
+for cmd in "init $(win "$work/guarded") --user Guard" 'conduits install-builtin'; do
+  # shellcheck disable=SC2086
+  PORTER_REGISTRY="$work/guard.db" LC_ALL=C.UTF-8 expect 1 '' 'code page 1252 cannot hold' -- $cmd
+  matches "$got_err" 'LC_ALL=ja_JP\.UTF-8' || fail "$cmd: no locale named"
+  errlines 3
+done
+[ ! -e "$work/guarded" ] || fail "init: made $work/guarded in code page 1252"
+[ -n "$runner" ] || [ ! -e "$work/guard.db" ] || fail "init: wrote the store in code page 1252"
 mkdir -p "$work/cwd"
 cd "$work/cwd" || exit 1
 home=$(win "$work/home")
@@ -287,19 +363,26 @@ expect 2 '' 'one DIR at most' -- init a b
 # Without DIR, a new temporary directory.
 expect 0 '^user: Temp$' '' -- init --user Temp
 tmpdesk=$(unix "$(field 'data path')")
+tmppath=$(field 'data path')
 [ -f "$tmpdesk/users.dat" ] || fail "init: no users.dat in the temporary $tmpdesk"
 case "$tmpdesk" in "$work"*) fail "init: the temporary directory is in the test's own" ;; esac
 rm -rf "$tmpdesk"
 [ -z "$(ls -A "$work/cwd")" ] || fail "init: files in the current directory: $(ls -A "$work/cwd")"
+# A second init moves the suite's one data path: the one it replaces is shown beside it.
+expect 0 "^previous data path: $(literal "$tmppath") \\(its users are no longer listed; 'porter path set data $(literal "$tmppath")' goes back to it\\)\$" \
+  '' -- init "$home"
+matches "$got_out" '^user: Smith$' || fail "init: the second init's user"
 expect 0 '^user: Smith$' '' -- init "$home"
+refute '^previous data path'
 
 # porter users
 expect 0 '^NAME +ID +PROFILE +DIRECTORY$' '' -- users
 matches "$got_out" "^Smith +$userid +no " || fail "users: Smith's row"
 lines 2
 expect 0 "^  \\{\"name\": \"Smith\", \"id\": $userid, \"profile\": false, \"directory\": " '' -- users --json
-expect 2 '' 'users: \[--json\] only' -- users Smith
-expect 2 '' 'unknown option --xml' -- users --xml
+json ".[0] | .name == \"Smith\" and .id == $userid and .profile == false and .ambiguous == false"
+expect 2 '' "^porter users: takes no USER \\('Smith'\\), only --json\$" -- users Smith
+expect 2 '' "^porter users: unknown option '--xml'\$" -- users --xml
 
 # porter install, queue, remove and move.
 src="$work/src"
@@ -318,12 +401,12 @@ expect 1 'Song\.mp3: queued$' 'Game\.oap: file already queued \(kStatusAlreadyQu
 refute 'Game\.oap'
 expect 1 '' 'Missing\.oap: source file missing \(kStatusSourceMissing, -513\)$' -- \
   install Smith "$(s Missing.oap)"
-expect 1 '' '^porter: no such user \(kStatusNoSuchUser, -554\)$' -- install Nobody "$(s Photo.jpg)"
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoSuchUser, -554\)$' -- install Nobody "$(s Photo.jpg)"
 lines 0
-expect 1 '' '^porter: no such user ID \(kStatusNoSuchUserId, -522\)$' -- install --id 1 "$(s Photo.jpg)"
-expect 1 '' '^porter: no user is named Nobody \(kStatusNoUserName, -505\)$' -- \
+expect 1 '' '^porter: user ID 1: no such user \(kStatusNoSuchUserId, -522\)$' -- install --id 1 "$(s Photo.jpg)"
+expect 1 '' '^porter: Nobody: no such user \(kStatusNoUserName, -505\)$' -- \
   install Nobody --slot 1 "$(s Photo.jpg)"
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
+expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoInstallDir, -515' -- install Smith --dest 'a\b' "$(s Photo.jpg)"
 expect 0 'Photo\.jpg: queued for destination "1"$' '' -- install Smith --dest 1 "$(s Photo.jpg)"
 [ -f "$userdir/SlotPut/SlotPut1/Photo.jpg" ] || fail "install --dest: no SlotPut/SlotPut1/Photo.jpg"
@@ -345,6 +428,7 @@ lines 3
 expect 0 '^  \{"pattern": "\*\.odb", "files": \[\{"name": "Notes\.odb", "size": 2\}\]\},?$' '' -- \
   queue Smith --json
 matches "$got_out" '"pattern": "\*\.oqa", "files": \[\]' || fail "queue --json: an empty listing"
+json '[.[] | select(.pattern == "*.oap") | .files[] | .name] == ["Game.oap", "ゲーム.oap"]'
 expect 0 '"files": \[\{"name": "Game\.oap", "size": 5\}, \{"name": "ゲーム\.oap", "size": 9\}\]' \
   '' -- queue --id "$userid" '*.oap' --json
 # The waiting files are listed while their conduit's pending bit is clear, too.
@@ -356,7 +440,7 @@ expect 1 '' 'kStatusNoSuchUser, -554' -- queue Nobody
 expect 1 '' 'kStatusNoSuchUserId, -522' -- queue --id 1
 expect 2 '' 'PATTERN or --slot, not both' -- queue Smith '*.oap' --slot 1
 expect 2 '' 'one PATTERN at most' -- queue Smith '*.oap' '*.odb'
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- queue Smith --slot 1
+expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- queue Smith --slot 1
 
 # Two card slots, as the synchronisation manager describes them in the user's sync.ini.
 printf '[ExpansionSlots]\r\nNumberOfSlots=2\r\n[Slot1]\r\nInstallDirName=CardA\r\n[Slot2]\r\nInstallDirName=CardB\r\n' \
@@ -379,7 +463,7 @@ expect 0 'Game\.oap: moved from slot 1 to slot 2$' '' -- \
 expect 0 'Game\.oap: moved from slot 2 to the handheld$' '' -- move --id "$userid" Game.oap --from-slot 2
 [ -f "$userdir/Install/Game.oap" ] || fail "move --from-slot: Game.oap is not back"
 expect 0 '^0x5$' '' -- mask get Smith
-expect 1 '' '^porter: no path \(kStatusNoPath, -511\)$' -- move Smith Game.oap --to-slot 3
+expect 1 '' '^porter: slot 3: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- move Smith Game.oap --to-slot 3
 expect 2 '' '--to-slot N, --from-slot N, or both' -- move Smith Game.oap
 expect 2 '' '--to-slot takes a slot' -- move Smith Game.oap --to-slot -1
 expect 2 '' 'one FILE expected' -- move Smith --to-slot 1
@@ -404,7 +488,7 @@ expect 0 '' '' -- path set data "$(win "$work/nameless")$([ -n "$runner" ] && ec
 expect 0 '^Smith +1234 +no ' '' -- users
 matches "$got_out" '^ +\? +no +' || fail "users: the nameless user's row"
 expect 0 '\{"name": "", "id": null, "profile": false, ' '' -- users --json
-expect 1 '' '^porter: the user with ID 777 has no name to be named by$' -- install --id 777 "$(s Photo.jpg)"
+expect 1 '' '^porter: user ID 777: the user has no name to be named by$' -- install --id 777 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoSuchUserId, -522' -- install --id 777 --slot 1 "$(s Photo.jpg)"
 expect 2 '' 'USER is empty' -- install '' "$(s Photo.jpg)"
 expect 0 'Photo\.jpg: queued$' '' -- install --id 1234 "$(s Photo.jpg)"
@@ -412,25 +496,68 @@ expect 0 'Photo\.jpg: queued$' '' -- install --id 1234 "$(s Photo.jpg)"
   fail "nameless: files outside Smith's directory: $(cd "$work/nameless" && find . -type f)"
 expect 0 '' '' -- path set data "$(win "$work/home")$([ -n "$runner" ] && echo '\' || echo /)"
 
+# Three users named Dup (IDs 600, 601 and the profile 255) beside Smith: the name exports reach
+# the first Dup only, so no Dup row shows an ID, profile flag or directory, which would be
+# another's; a Dup named by ID that the name does not reach is refused.
+mkdir -p "$work/dups"
+dup() { printf '\x01\x80%b\x03Dup%b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' "$1" "$2"; }
+{
+  printf '\x04\x00\xff\xff\x01\x00\x05\x00CUser\xd2\x04\x00\x00\x05Smith\x05Smith\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+  dup '\x58\x02\x00\x00' '\x03Dup'
+  dup '\x59\x02\x00\x00' '\x04Dup0'
+  dup '\xff\x00\x00\x00' '\x04Dup1'
+} >"$work/dups/users.dat"
+expect 0 '' '' -- path set data "$(win "$work/dups")$([ -n "$runner" ] && echo '\' || echo /)"
+expect 0 '^Smith +1234 +no ' '' -- users
+lines 5
+[ "$(grep -cE '^Dup +\? +\? +\(ambiguous: another user has this name\)$' <<<"$got_out")" = 3 ] ||
+  fail "users: the three Dup rows"
+refute '600|601|255|Dup[01]|yes'
+expect 0 '^\[$' '' -- users --json
+json '[.[] | select(.name == "Dup")] | length == 3 and all(.ambiguous and .id == null and .profile == null and .directory == null)'
+json '[.[] | select(.name == "Smith")] | .[0].id == 1234 and (.[0].ambiguous | not)'
+expect 1 '' '^porter: user ID 601: user ID 600 has the same name, Dup, and the exports that take a name reach that user only$' -- \
+  install --id 601 "$(s Photo.jpg)"
+expect 0 'Photo\.jpg: queued$' '' -- install --id 600 "$(s Photo.jpg)"
+[ -f "$work/dups/Dup/SlotPut/Photo.jpg" ] && [ ! -e "$work/dups/Dup0" ] || fail "install --id 600: not in Dup's directory"
+expect 0 '^user: Dup$' '' -- init "$(win "$work/dups")"
+refute 'user directory: .*Dup|user ID: (600|601|255)'
+expect 0 '' '' -- path set data "$(win "$work/home")$([ -n "$runner" ] && echo '\' || echo /)"
+
 # What the terminal can type and the code page cannot hold is refused before anything is done.
 if [ -z "$runner" ]; then
   printf 'e' >"$src/café.oap"
-  expect 2 '' "café\\.oap: the library's code page cannot hold this text" -- \
+  expect 2 '' "^porter install: '.*café\\.oap': the library's code page cannot hold this text\$" -- \
     install Smith "$src/café.oap"
   expect 2 '' 'cannot hold' -- path set data "$work/café/"
   expect 0 "^$(literal "$home")/\$" '' -- path get data
 fi
 
-# A store that takes no write (here a directory where its file should be): the status is named,
-# and init stops before it requests a user.
+# A store that cannot be one (a directory, a file that is no database, a FIFO) is named by its
+# file, on reads and writes alike, and init stops before it requests a user and leaves no
+# directory of its own behind.
 if [ -z "$runner" ]; then
   mkdir -p "$work/nostore"
-  PORTER_REGISTRY="$work/nostore" expect 1 '' \
-    '^porter: the settings store did not take the write \(kStatusSettingsWriteFailed, -525\)$' -- \
-    path set data "$work/elsewhere/"
-  PORTER_REGISTRY="$work/nostore" expect 1 '' 'kStatusSettingsWriteFailed, -525' -- \
-    init "$work/elsewhere" --user Lost
-  [ ! -e "$work/elsewhere/users.dat" ] || fail "init: a user made without a stored path"
+  printf 'not a database at all, but some text\n' >"$work/notdb"
+  mkfifo "$work/fifostore"
+  for store in nostore notdb fifostore; do
+    case $store in
+      nostore) why='is a directory, not a database file' ;;
+      notdb) why='is not a database' ;;
+      fifostore) why='is not a regular file' ;;
+    esac
+    named="^porter: $(literal "$work/$store"): the settings store $why \\(named by PORTER_REGISTRY\\)"
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named \\(kStatusSettingsWriteFailed, -525\\)\$" -- \
+      path set data "$work/elsewhere/"
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named \\(kStatusPathNotSet, -510\\)\$" -- path get data
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named\$" -- reg query Setup
+    PORTER_REGISTRY="$work/$store" expect 1 '' "$named" -- init "$work/elsewhere/deeper" --user Lost
+    [ ! -e "$work/elsewhere" ] || fail "init: $store: left $(find "$work/elsewhere")"
+  done
+  # A failed init removes only the directories it made, and only while they are empty.
+  mkdir -p "$work/kept"
+  PORTER_REGISTRY="$work/nostore" expect 1 '' 'is a directory' -- init "$work/kept/new"
+  [ -d "$work/kept" ] && [ ! -e "$work/kept/new" ] || fail "init: the directories after a failure"
 fi
 
 # Installing many files draws a progress bar on a terminal, and none elsewhere.
@@ -446,13 +573,81 @@ if [ -z "$runner" ] && command -v script >/dev/null; then
 fi
 to_full install Smith "$(s Photo.jpg)" --dest 2
 
+# Ctrl-C in the middle of a large copy stops at once: the file is queued whole or not at all,
+# and no staging copy is left in the user's directory (under Wine a helper removes it once the
+# client is gone, so it is waited for).
+head -c $((256 << 20)) /dev/zero >"$src/Big.oap"
+env --default-signal=INT $runner "$porter" install Smith "$(s Big.oap)" >"$work/out" 2>"$work/err" &
+pid=$!
+staged=
+for _ in $(seq 1 1000); do
+  staged=$(find "$work/home" -name '~porter-copy-*')
+  [ -n "$staged" ] && break
+  sleep 0.01
+done
+kill -INT "$pid"
+wait "$pid"
+got_code=$?
+got_out=
+got_err=$(tr -d '\r' <"$work/err")
+[ -n "$staged" ] || fail "install Big.oap: no staging copy was seen, so the interrupt did not land in the copy"
+[ "$got_code" = 130 ] || fail "install Big.oap, interrupted -> $got_code"
+matches "$got_err" 'interrupted while queuing .*Big\.oap' || fail "install Big.oap: no word of the interrupt"
+for _ in $(seq 1 500); do
+  [ -z "$(find "$work/home" -name '~porter-copy-*')" ] && break
+  sleep 0.01
+done
+left=$(find "$work/home" -name '~porter-copy-*')
+[ -z "$left" ] || fail "install Big.oap, interrupted: left $left"
+[ ! -e "$userdir/Install/Big.oap" ] || [ "$(wc -c <"$userdir/Install/Big.oap")" = $((256 << 20)) ] ||
+  fail "install Big.oap, interrupted: a cut Big.oap waits"
+rm -f "$src/Big.oap" "$userdir/Install/Big.oap"
+
+# Completion for bash, from the script that is installed: commands, subcommands, options, KIND
+# words, user names and file names.
+if [ -z "$runner" ]; then
+  # shellcheck source=/dev/null
+  source "$here/../../tools/porter/porter.bash"
+  comp() {
+    COMP_WORDS=("$porter" "$@")
+    # "_" stands for the empty word after a space.
+    [ "${COMP_WORDS[-1]}" = _ ] && COMP_WORDS[-1]=
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _porter 2>/dev/null
+    got_out=
+    [ ${#COMPREPLY[@]} -eq 0 ] || got_out=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    got_err=
+  }
+  completions=(
+    "install |ins"
+    "help |hel"
+    "--slot |install Smith --sl"
+    "--dest --help --id --slot |install Smith --"
+    "Smith |install _"
+    "Smith |mask reset S"
+    "Smith |filter --user _"
+    "data tandem tutorial |path get _"
+    "get set |path _"
+    "add delete query |reg _"
+    "init install |help in"
+    "$src/Game.oap |install Smith $src/Gam"
+    "|users x"
+  )
+  for c in "${completions[@]}"; do
+    # shellcheck disable=SC2086
+    comp ${c#*|}
+    [ "$got_out" = "${c%%|*}" ] || fail "completion of '${c#*|}': '$got_out'"
+  done
+fi
+
 # The whole suite is deleted only on purpose.
 for root in '\' '\\\'; do
   expect 2 '' 'KEY names the whole suite; --force deletes every setting' -- reg delete "$root"
   expect 0 "^$(literal "$home")[\\\\/]\$" '' -- path get data
 done
 expect 0 '' '' -- reg delete '\' --force
-expect 1 '' 'path not set' -- path get data
+expect 1 '' 'the data path is not set' -- path get data
 expect 1 '' 'no such key' -- reg query "$key"
 
 [ "$failures" -eq 0 ] && echo "all client checks passed"

@@ -19,6 +19,7 @@ libdir=$(cd "$prefix" && dirname "$(find . -name 'libporter.so.4' | head -1)")
 libdir=${libdir#./}
 [ "$libdir" != . ] || { echo "libporter.so.4 is not installed"; exit 1; }
 for f in "$libdir/libporter.so" include/porter.h bin/porter share/man/man1/porter.1 \
+  share/man/man3/porter.3 share/bash-completion/completions/porter \
   "$libdir/pkgconfig/porter.pc" "$libdir/cmake/Porter/PorterConfig.cmake"; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -35,6 +36,15 @@ flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs p
 cc $extra -o consumer_pc "$src/tests/install/consumer.c" $flags
 LD_LIBRARY_PATH="$prefix/$libdir" ./consumer_pc >pc.out
 [ "$(cat pc.out)" = 4.0 ] || { echo "pkg-config consumer printed '$(cat pc.out)'"; exit 1; }
+
+# The README's example, which queues a file on a desktop the installed client made.
+# shellcheck disable=SC2086
+cc $extra -o queue "$src/tests/install/queue.c" $flags
+LC_ALL=ja_JP.UTF-8 "$prefix/bin/porter" init "$work/desk" --user Smith >/dev/null
+printf 'an application' >"$work/Game.oap"
+out=$(LC_ALL=ja_JP.UTF-8 LD_LIBRARY_PATH="$prefix/$libdir" ./queue Smith "$work/Game.oap")
+[ "$out" = "$work/Game.oap: queued" ] && [ -f "$work/desk/Smith/Install/Game.oap" ] ||
+  { echo "the example did not queue Game.oap: '$out'"; exit 1; }
 
 # find_package(Porter), with the imported target.
 cmake -S "$src/tests/install/consumer_cmake" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "catalog.h"
 #include "commands.h"
+#include "config/BuiltinConduits.h"
 #include "config/FileTypes.h"
 #include "output.h"
 #include "platform/codepage.h"
+#include "platform/resource_table.h"
 #include "porter.h"
 #include "text.h"
+
+// The library's own string table, compiled into the client as well from the same list, in UTF-8:
+// what the built-in conduits' texts are before any code page has touched them.
+extern "C" PORTER_STRING_TABLE_LINKAGE const plat::ResourceString porter_cli_strings[];
 
 namespace {
 
@@ -67,26 +74,56 @@ std::vector<std::string> FilterItems(const char* filter) { return SplitWhole(fil
 
 }  // namespace
 
+int BuiltinTextsGuard(const char* form) {
+  for (unsigned id : kBuiltinFilterResources) {
+    for (const plat::ResourceString* s = porter_cli_strings; s->utf8; ++s) {
+      if (s->id != id || CodePageHolds(s->utf8)) continue;
+      std::fprintf(stderr,
+                   "porter %s: code page %u cannot hold the built-in conduits' Japanese texts:\n"
+                   "they would be stored as question marks, for every reader. Nothing was "
+                   "written.\n",
+                   form, plat::CodePage());
+#if defined(_WIN32)
+      std::fprintf(stderr,
+                   "Set the language for non-Unicode programs to Japanese (code page 932); "
+                   "under Wine: LC_ALL=ja_JP.UTF-8 wine porter.exe %s\n",
+                   form);
+#else
+      std::fprintf(stderr,
+                   "Run it in a Japanese locale (code page 932): LC_ALL=ja_JP.UTF-8 porter %s\n",
+                   form);
+#endif
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int CmdConduits(int argc, char** argv) {
-  if (argc == 0) return ListConduits(false);
-  if (argc == 1 && std::strcmp(argv[0], "--json") == 0) return ListConduits(true);
-  if (argc == 1 && std::strcmp(argv[0], "install-builtin") == 0) {
+  Arguments args;
+  int code = 0;
+  if (argc >= 1 && std::strcmp(argv[0], "install-builtin") == 0) {
+    if (!ParseArguments("conduits install-builtin", argc - 1, argv + 1, &args, &code)) return code;
+    if (!args.positional.empty()) return Usage("conduits install-builtin", "takes no arguments");
+    if ((code = BuiltinTextsGuard("conduits install-builtin")) != 0) return code;
     int32_t r = TrnSetInstallRegistry();
     return r < 0 ? Fail(r) : 0;
   }
-  return Usage("conduits: [--json] or install-builtin");
+  if (!ParseArguments("conduits", argc, argv, &args, &code)) return code;
+  if (!args.positional.empty()) {
+    return UnknownSubcommand("conduits", args.positional[0], {"install-builtin"});
+  }
+  return ListConduits(args.Has("--json"));
 }
 
 int CmdFilter(int argc, char** argv) {
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("filter", argc, argv, &args, &code)) return code;
+  if (!args.positional.empty()) return Usage("filter", "takes no arguments but --user USER");
   std::string user;
-  bool forUser = false;
-  if (argc == 2 && std::strcmp(argv[0], "--user") == 0) {
-    int code = 0;
-    if (!LibraryArg(argv[1], &user, &code)) return code;
-    forUser = true;
-  } else if (argc != 0) {
-    return Usage("filter: [--user NAME]");
-  }
+  bool forUser = args.Has("--user");
+  if (forUser && !LibraryArg("filter", args.Get("--user"), &user, &code)) return code;
   std::string filter;
   int32_t r = ReadText<int32_t>(
       [&](char* b, int32_t* s) {
@@ -94,7 +131,7 @@ int CmdFilter(int argc, char** argv) {
                        : TrnGetInstallFileFilter(b, s);
       },
       &filter);
-  if (r < 0) return Fail(r);
+  if (r < 0) return forUser ? FailAbout(args.Get("--user"), r) : Fail(r);
   // One description and pattern pair a line.
   std::vector<std::string> items = FilterItems(filter.c_str());
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
@@ -105,8 +142,11 @@ int CmdFilter(int argc, char** argv) {
   return 0;
 }
 
-int CmdTypes(int argc, char**) {
-  if (argc != 0) return Usage("types takes no arguments");
+int CmdTypes(int argc, char** argv) {
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("types", argc, argv, &args, &code)) return code;
+  if (!args.positional.empty()) return Usage("types", "takes no arguments");
   // The file types are the filter's, walked as the type exports walk it; asking for them one by
   // one would build and walk the filter again for every type.
   std::string filter;
@@ -125,17 +165,17 @@ int CmdMask(int argc, char** argv) {
   Arguments args;
   UserArg user;
   if (std::strcmp(sub, "get") == 0) {
-    if (!ParseUserCommand("mask get", argc - 1, argv + 1, {}, {}, &args, &user, &code)) {
-      return code;
-    }
-    if (!args.positional.empty()) return Usage("mask get: USER only");
+    if (!ParseUserCommand("mask get", argc - 1, argv + 1, &args, &user, &code)) return code;
+    if (!args.positional.empty()) return Usage("mask get", "USER only");
     if ((code = NeedUserName(&user)) != 0) return code;
     // Bit 31 is asked for on its own: the answer is the masked value, which would be negative
     // (and could be taken for a status) with bit 31 among the others.
     int32_t low = TrnIsInstallMaskSet(user.name.c_str(), 0x7FFFFFFFu);
-    if (low < 0) return Fail(low);
+    if (low < 0) return FailAbout(FromLibrary(user.name.c_str()), low);
     int32_t high = TrnIsInstallMaskSet(user.name.c_str(), 0x80000000u);
-    if (high < 0 && high != static_cast<int32_t>(0x80000000u)) return Fail(high);
+    if (high < 0 && high != static_cast<int32_t>(0x80000000u)) {
+      return FailAbout(FromLibrary(user.name.c_str()), high);
+    }
     uint32_t mask = static_cast<uint32_t>(low) | (high != 0 ? 0x80000000u : 0u);
     char text[16];
     std::snprintf(text, sizeof text, "0x%x\n", static_cast<unsigned>(mask));
@@ -143,19 +183,19 @@ int CmdMask(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(sub, "reset") == 0) {
-    if (!ParseUserCommand("mask reset", argc - 1, argv + 1, {}, {}, &args, &user, &code)) {
-      return code;
-    }
+    if (!ParseUserCommand("mask reset", argc - 1, argv + 1, &args, &user, &code)) return code;
     uint32_t bits = 0;
-    if (args.positional.size() != 1) return Usage("mask reset: USER and BITS expected");
+    if (args.positional.size() != 1) return Usage("mask reset", "USER and BITS expected");
     if (!ParseUnsigned32(args.positional[0], &bits)) {
-      return Usage("mask reset: BITS is 0 to 4294967295");
+      return Usage("mask reset",
+                   std::string("BITS is 0 to 4294967295, not '") + args.positional[0] + "'");
     }
     if ((code = NeedUserName(&user)) != 0) return code;
     int32_t r = TrnResetInstallMask(user.name.c_str(), bits);
-    return r < 0 ? Fail(r) : 0;
+    return r < 0 ? FailAbout(FromLibrary(user.name.c_str()), r) : 0;
   }
-  return Usage("mask: get USER or reset USER BITS");
+  if (!*sub) return Usage("mask", "get or reset expected");
+  return UnknownSubcommand("mask", sub, {"get", "reset"});
 }
 
 int32_t ConduitPatterns(std::vector<std::string>* patterns) {

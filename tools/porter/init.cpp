@@ -23,19 +23,84 @@ std::string DefaultUserName() {
   return "User";
 }
 
-// The lines that describe one user.
-bool PrintUser(const std::string& name) {
-  std::string lines = "user: " + FromLibrary(name.c_str()) + "\n";
-  uint32_t id = 0;
-  if (OrbGetUserIDFromName(name.c_str(), &id) == 0)
-    lines += "user ID: " + std::to_string(id) + "\n";
-  std::string dir;
-  if (ReadText<int32_t>(
-          [&](char* b, int32_t* s) { return TrnGetUserDirectory(name.c_str(), b, s); }, &dir,
-          true) >= 0) {
-    lines += "user directory: " + FromLibrary(dir.c_str()) + "\n";
+// The lines that describe the users, as `porter users` sees them: a user who shares a name
+// with another is shown by name only.
+bool PrintUsers() {
+  std::vector<UserRow> rows;
+  if (ReadUserRows(&rows) < 0) return true;
+  std::string lines;
+  for (const UserRow& u : rows) {
+    lines += "user: " + FromLibrary(u.name.c_str()) + "\n";
+    if (u.ambiguous) {
+      lines += "user ID: ? (ambiguous: another user has this name)\n";
+      continue;
+    }
+    if (u.haveId) lines += "user ID: " + std::to_string(u.id) + "\n";
+    if (u.haveDirectory) lines += "user directory: " + u.directory + "\n";
   }
   return Out(lines);
+}
+
+// The data path stored before, or "" when there was none.
+std::string StoredDataPath() {
+  std::string path;
+  if (ReadName([](char* b, int16_t* s) { return TrnGetPath(kPathData, b, s); }, &path) < 0) {
+    return "";
+  }
+  return path;
+}
+
+int InitIn(const std::string& dir, const Arguments& args, const std::string& name) {
+  std::string absolute, reason;
+  int code = 0;
+  if (!os::AbsolutePath(dir, &absolute, &reason)) return FailText(dir, reason);
+  if (absolute.back() != os::Separator()) absolute += os::Separator();
+  std::string dataPath;
+  if (!LibraryArg("init", absolute.c_str(), &dataPath, &code)) return code;
+
+  // A desktop that already has users gets no request: it would wait in the store and make a
+  // user at some later refresh that finds no users.dat.
+  bool hasUsers = os::KindOf(absolute + "users.dat") != os::Kind::Missing;
+  if (hasUsers && args.Has("--user")) {
+    return FailText(absolute, "the directory already holds users.dat; no user is made");
+  }
+  const std::string before = StoredDataPath();
+  int32_t r = TrnSetPath(kPathData, dataPath.c_str());
+  if (r < 0) return FailAbout("the data path", r);
+  // A desktop that could not be made is not left as the suite's data path, nor its request
+  // waiting to make a user in another.
+  bool requested = false;
+  auto restore = [&](int exitCode) {
+    if (requested) SuiteRegDelete("Setup", "NewUser");
+    if (!before.empty()) TrnSetPath(kPathData, before.c_str());
+    return exitCode;
+  };
+  if (!hasUsers && !(requested = SuiteRegWriteString("Setup", "NewUser", name.c_str()) == kRegOk)) {
+    return restore(FailStore("Setup", "the store refused the first-user request"));
+  }
+  // The refresh of the user count makes the requested user.
+  int32_t count = TrnGetUserCount();
+  if (count < 0) return restore(Fail(count));
+  r = TrnSetInstallRegistry();
+  if (r < 0) return restore(Fail(r));
+
+  std::string lines = "data path: " + absolute + "\n";
+  // The suite has one data path: a desktop made before is no longer the one the suite uses,
+  // and its users are no longer listed.
+  if (!before.empty() && before != dataPath) {
+    lines += "previous data path: " + FromLibrary(before.c_str()) +
+             " (its users are no longer listed; 'porter path set data " +
+             FromLibrary(before.c_str()) + "' goes back to it)\n";
+  }
+  if (!Out(lines) || !PrintUsers()) return 1;
+  Out("conduits: the built-in conduits, written below Tandem Manager\n");
+  if (!hasUsers) {
+    uint32_t id = 0;
+    if (OrbGetUserIDFromName(name.c_str(), &id) != 0) {
+      return FailText(FromLibrary(name.c_str()), "the first user was not made");
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -43,67 +108,34 @@ bool PrintUser(const std::string& name) {
 int CmdInit(int argc, char** argv) {
   Arguments args;
   int code = 0;
-  if (!ParseArguments("init", argc, argv, {"--user"}, {}, &args, &code)) return code;
-  if (args.positional.size() > 1) return Usage("init: one DIR at most");
+  if (!ParseArguments("init", argc, argv, &args, &code)) return code;
+  if (args.positional.size() > 1) return Usage("init", "one DIR at most");
   std::string name;
   if (args.Has("--user")) {
-    if (!LibraryArg(args.Get("--user"), &name, &code)) return code;
-    if (name.empty()) return Usage("init: --user needs a name");
+    if (!LibraryArg("init", args.Get("--user"), &name, &code)) return code;
+    if (name.empty()) return Usage("init", "--user needs a name");
   } else {
     name = DefaultUserName();
   }
+  // Nothing is made or written when the texts to write would lose characters.
+  if ((code = BuiltinTextsGuard("init")) != 0) return code;
 
   // The directory stands before the library looks for users.dat, so that its fallback to the
-  // current directory never applies.
+  // current directory never applies. What this command made goes again when it fails.
   std::string dir, reason;
+  std::vector<std::string> made;
   if (!args.positional.empty()) {
     dir = args.positional[0];
-    if (!os::MakeDirectories(dir, &reason)) {
-      return FailText(("the directory cannot be made: " + reason).c_str(), dir.c_str());
+    if (!os::MakeDirectories(dir, &reason, &made)) {
+      os::RemoveEmptyDirectories(made);
+      return FailText(dir, "the directory cannot be made: " + reason);
     }
   } else if (!os::MakeTempDirectory(&dir, &reason)) {
-    return FailText("no temporary directory can be made", reason.c_str());
+    return FailText("", "no temporary directory can be made: " + reason);
+  } else {
+    made.push_back(dir);
   }
-  std::string absolute;
-  if (!os::AbsolutePath(dir, &absolute, &reason)) return FailText(reason.c_str(), dir.c_str());
-  if (absolute.back() != os::Separator()) absolute += os::Separator();
-  std::string dataPath;
-  if (!LibraryArg(absolute.c_str(), &dataPath, &code)) return code;
-
-  // A desktop that already has users gets no request: it would wait in the store and make a
-  // user at some later refresh that finds no users.dat.
-  bool hasUsers = os::KindOf(absolute + "users.dat") != os::Kind::Missing;
-  if (hasUsers && args.Has("--user")) {
-    return FailText("the directory already holds users.dat; no user is made", absolute.c_str());
-  }
-  int32_t r = TrnSetPath(kPathData, dataPath.c_str());
-  if (r < 0) return Fail(r);
-  if (!hasUsers && SuiteRegWriteString("Setup", "NewUser", name.c_str()) != kRegOk) {
-    return FailText("the store refused the first-user request", "Setup");
-  }
-  // The refresh of the user count makes the requested user.
-  int32_t count = TrnGetUserCount();
-  if (count < 0) return Fail(count);
-  r = TrnSetInstallRegistry();
-  if (r < 0) return Fail(r);
-
-  if (!Out("data path: " + absolute + "\n")) return 1;
-  std::vector<std::string> users;
-  for (uint32_t i = 0;; ++i) {
-    std::string user;
-    r = ReadName([&](char* b, int16_t* s) { return TrnGetUser(i, b, s); }, &user);
-    if (r < 0) break;
-    users.push_back(user);
-  }
-  for (const std::string& user : users) {
-    if (!PrintUser(user)) return 1;
-  }
-  Out("conduits: the built-in conduits, written below Tandem Manager\n");
-  if (!hasUsers) {
-    uint32_t id = 0;
-    if (OrbGetUserIDFromName(name.c_str(), &id) != 0) {
-      return FailText("the first user was not made", name.c_str());
-    }
-  }
-  return 0;
+  code = InitIn(dir, args, name);
+  if (code != 0) os::RemoveEmptyDirectories(made);
+  return code;
 }

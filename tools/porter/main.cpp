@@ -5,121 +5,42 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalog.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "output.h"
 #include "porter.h"
 #include "text.h"
 
 namespace {
 
-struct StatusEntry {
-  int32_t code;
-  const char* name;
-  const char* text;
-};
-
-const StatusEntry kStatusNames[] = {
-    {kStatusIndexAtEnd, "kStatusIndexAtEnd", "index at the end of the list"},
-    {kStatusIndexPastEnd, "kStatusIndexPastEnd", "index past the end of the list"},
-    {kStatusBufferTooSmall, "kStatusBufferTooSmall", "buffer too small"},
-    {kStatusCopyFailed, "kStatusCopyFailed", "copy failed"},
-    {kStatusNoUserName, "kStatusNoUserName", "no user name"},
-    {kStatusNoFilePath, "kStatusNoFilePath", "no file path"},
-    {kStatusNoSuchFile, "kStatusNoSuchFile", "no such file"},
-    {kStatusBadPathKind, "kStatusBadPathKind", "bad path kind"},
-    {kStatusPathNotSet, "kStatusPathNotSet", "path not set"},
-    {kStatusNoPath, "kStatusNoPath", "no path"},
-    {kStatusAlreadyQueued, "kStatusAlreadyQueued", "file already queued"},
-    {kStatusSourceMissing, "kStatusSourceMissing", "source file missing"},
-    {kStatusNoSuchEntry, "kStatusNoSuchEntry", "no such entry"},
-    {kStatusNoInstallDir, "kStatusNoInstallDir", "no install directory"},
-    {kStatusNoOutput, "kStatusNoOutput", "no output"},
-    {kStatusNoSuchCreator, "kStatusNoSuchCreator", "no such creator"},
-    {kStatusNoDataPath, "kStatusNoDataPath", "no desktop data path"},
-    {kStatusNoUsers, "kStatusNoUsers", "no users"},
-    {kStatusNoSuchUserId, "kStatusNoSuchUserId", "no such user ID"},
-    {kStatusDeleteFailed, "kStatusDeleteFailed", "delete failed"},
-    {kStatusMoveFailed, "kStatusMoveFailed", "move failed"},
-    {kStatusSettingsWriteFailed, "kStatusSettingsWriteFailed",
-     "the settings store did not take the write"},
-    {kStatusNoSuchUser, "kStatusNoSuchUser", "no such user"},
-    {kConfigNoConduit, "kConfigNoConduit", "no install conduit takes every file"},
-};
-
-const char kUsage[] =
-    "usage: porter COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Commands:\n"
-    "  version, --version      print the library's version\n"
-    "  init [DIR] [--user NAME]\n"
-    "                          make a desktop in DIR (a new temporary directory without it):\n"
-    "                          its data path, a first user and the built-in conduits\n"
-    "  users [--json]          list the users: name, ID, profile or not, directory\n"
-    "  install USER FILE... [--dest D | --slot N]\n"
-    "                          queue files for the handheld, for a destination below the\n"
-    "                          card directory, or for the card in slot N\n"
-    "  queue USER [PATTERN | --slot N] [--json]\n"
-    "                          list the waiting files with their sizes (without PATTERN,\n"
-    "                          those of every conduit)\n"
-    "  remove USER FILE [--slot N]\n"
-    "                          remove a waiting file\n"
-    "  move USER FILE (--to-slot N | --from-slot N [--to-slot M])\n"
-    "                          move a waiting file from the handheld to a card, back, or\n"
-    "                          from one card to another\n"
-    "  path get KIND           print a path kept for the suite\n"
-    "  path set KIND PATH      store a path kept for the suite\n"
-    "  conduits [--json]       list the install conduits\n"
-    "  conduits install-builtin\n"
-    "                          write the built-in conduits into the settings store\n"
-    "  filter [--user NAME]    print the install filter, a description and pattern a line\n"
-    "  types                   print the file types the conduits take\n"
-    "  mask get USER           print a user's pending-install mask\n"
-    "  mask reset USER BITS    clear bits of a user's pending-install mask\n"
-    "  reg query KEY [VALUE]   print a key's values (NAME TYPE DATA) or one value's data\n"
-    "  reg add KEY VALUE (--string TEXT | --dword N)\n"
-    "                          write a value, creating the key\n"
-    "  reg delete KEY [VALUE] [--force]\n"
-    "                          delete a value, or a key with everything below it (the\n"
-    "                          whole suite, KEY \\, only with --force)\n"
-    "  --help                  print this text\n"
-    "\n"
-    "USER is a user's name, or --id N for the user with ID N.\n"
-    "KIND is 1 or data (the desktop data directory), 2 or tandem, 3 or tutorial.\n"
-    "BITS, N and user IDs are 0 to 4294967295, slots 0 to 2147483647, in decimal or 0x hex.\n"
-    "KEY is relative to the suite's settings root, with backslashes\n"
-    "(\"Tandem Manager\\InstallConduit1\").\n";
+// The command of a form: its first word.
+std::string CommandOf(const std::string& form) { return form.substr(0, form.find(' ')); }
 
 }  // namespace
 
-int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "porter: %s\n", problem);
-  std::fputs(kUsage, stderr);
+int Usage(const std::string& form, const std::string& problem) {
+  std::string line = "porter " + form + ": " + problem + "\n";
+  const std::string command = CommandOf(form);
+  const CommandInfo* info = FindCommand(command);
+  const Form* exact = FindForm(form);
+  if (exact) {
+    line += std::string("usage: porter ") + exact->synopsis + "  (more: porter " + command +
+            " --help)\n";
+  } else if (info) {
+    // A command of several forms, none of them chosen yet: their words.
+    std::string words;
+    for (const Form& f : info->forms) {
+      Synopsis s = ParseSynopsis(f.synopsis);
+      if (s.words.size() > 1) words += (words.empty() ? "" : " | ") + s.words[1];
+    }
+    line += "usage: porter " + command + " " + (words.empty() ? "..." : "(" + words + ") ...") +
+            "  (more: porter " + command + " --help)\n";
+  } else {
+    line += "Try 'porter --help' for the commands.\n";
+  }
+  std::fputs(line.c_str(), stderr);
   return 2;
-}
-
-std::string StatusName(int32_t status) {
-  std::string number = std::to_string(status);
-  for (const StatusEntry& s : kStatusNames) {
-    if (s.code == status) return s.name + (", " + number);
-  }
-  return number;
-}
-
-std::string StatusText(int32_t status) {
-  for (const StatusEntry& s : kStatusNames) {
-    if (s.code == status) return std::string(s.text) + " (" + StatusName(status) + ")";
-  }
-  return "unexpected status " + std::to_string(status);
-}
-
-int Fail(int32_t status) {
-  std::fprintf(stderr, "porter: %s\n", StatusText(status).c_str());
-  return 1;
-}
-
-int FailText(const char* text, const char* detail) {
-  std::fprintf(stderr, "porter: %s (%s)\n", text, FromLibrary(detail).c_str());
-  return 1;
 }
 
 bool ParseUnsigned32(const char* text, uint32_t* value) {
@@ -156,52 +77,66 @@ bool ParseSlot(const char* text, int32_t* slot) {
   return true;
 }
 
-bool LibraryArg(const char* arg, std::string* out, int* exitCode) {
+bool LibraryArg(const char* form, const char* arg, std::string* out, int* exitCode) {
   if (ToLibraryExact(arg, out)) return true;
-  std::string problem = std::string(arg) + ": the library's code page cannot hold this text";
-  *exitCode = Usage(problem.c_str());
+  *exitCode =
+      Usage(form, std::string("'") + arg + "': the library's code page cannot hold this text");
   return false;
 }
 
-bool ParseArguments(const char* command, int argc, char** argv,
-                    const std::vector<const char*>& withValue,
-                    const std::vector<const char*>& flags, Arguments* out, int* exitCode) {
-  bool options = true;
+bool ParseArguments(const char* form, int argc, char** argv, Arguments* out, int* exitCode) {
+  const Form* known = FindForm(form);
+  std::vector<Option> options =
+      known ? ParseSynopsis(known->synopsis).options : std::vector<Option>{};
+  bool optionsEnd = false;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
-    if (!options || std::strncmp(a, "--", 2) != 0) {
+    if (optionsEnd || std::strncmp(a, "--", 2) != 0) {
       out->positional.push_back(a);
       continue;
     }
     if (std::strcmp(a, "--") == 0) {
-      options = false;
+      optionsEnd = true;
       continue;
     }
+    // --name=value is --name value.
+    std::string name = a;
+    const char* inlineValue = nullptr;
+    size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+      inlineValue = a + equals + 1;
+      name.resize(equals);
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options) {
+      if (o.name == name) option = &o;
+    }
     std::string problem;
-    bool known = false;
-    for (const char* name : withValue) {
-      if (std::strcmp(a, name) != 0) continue;
-      known = true;
-      if (i + 1 >= argc) {
-        problem = std::string(command) + ": " + a + " needs a value";
-      } else if (!out->options.emplace(a, argv[++i]).second) {
-        problem = std::string(command) + ": " + a + " given twice";
-      }
+    if (!option) {
+      std::vector<std::string> names;
+      for (const Option& o : options) names.push_back(o.name);
+      std::string meant = Suggest(name, names);
+      problem = "unknown option '" + name + "'" + DidYouMean(meant);
+    } else if (option->value.empty() && inlineValue) {
+      problem = name + " takes no value";
+    } else if (!option->value.empty() && !inlineValue && i + 1 >= argc) {
+      problem = name + " needs a value (" + name + " " + option->value + ")";
+    } else {
+      std::string value = option->value.empty() ? "" : inlineValue ? inlineValue : argv[++i];
+      if (!out->options.emplace(name, value).second) problem = name + " given twice";
     }
-    for (const char* name : flags) {
-      if (std::strcmp(a, name) != 0) continue;
-      known = true;
-      if (!out->options.emplace(a, "").second) {
-        problem = std::string(command) + ": " + a + " given twice";
-      }
-    }
-    if (!known) problem = std::string(command) + ": unknown option " + a;
     if (!problem.empty()) {
-      *exitCode = Usage(problem.c_str());
+      *exitCode = Usage(form, problem);
       return false;
     }
   }
   return true;
+}
+
+int UnknownSubcommand(const char* command, const char* word,
+                      const std::vector<std::string>& known) {
+  std::string meant = Suggest(word, known);
+  return Usage(command, std::string("unknown subcommand '") + word + "'" + DidYouMean(meant));
 }
 
 namespace {
@@ -219,7 +154,17 @@ bool ParseKind(const char* text, uint32_t* kind) {
   return ParseUnsigned32(text, kind) && *kind <= 0xFFFF;
 }
 
-int CmdVersion() {
+std::string UnknownKind(const char* text) {
+  std::string meant = Suggest(text, {"data", "tandem", "tutorial"});
+  return std::string("unknown KIND '") + text + "' (data, tandem, tutorial or 1 to 3" +
+         DidYouMean(meant) + ")";
+}
+
+int CmdVersion(int argc, char** argv) {
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("version", argc, argv, &args, &code)) return code;
+  if (!args.positional.empty()) return Usage("version", "takes no arguments");
   int32_t major = 0, minor = 0;
   int32_t r = OrbGetLibVersion(&major, &minor);
   if (r < 0) return Fail(r);
@@ -227,61 +172,107 @@ int CmdVersion() {
   return 0;
 }
 
+// The name of a path kind as the messages give it.
+std::string KindName(uint32_t kind) {
+  static const char* const kNames[] = {"no", "data", "tandem", "tutorial"};
+  return kind < 4 ? std::string(kNames[kind]) + " path" : "path kind " + std::to_string(kind);
+}
+
 int CmdPath(int argc, char** argv) {
-  if (argc < 1) return Usage("path: get or set?");
+  if (argc < 1) return Usage("path", "get or set expected");
   uint32_t kind = 0;
+  Arguments args;
+  int code = 0;
   if (std::strcmp(argv[0], "get") == 0) {
-    if (argc != 2) return Usage("path get: one KIND expected");
-    if (!ParseKind(argv[1], &kind)) return Usage("path get: unknown KIND");
+    if (!ParseArguments("path get", argc - 1, argv + 1, &args, &code)) return code;
+    if (args.positional.size() != 1) return Usage("path get", "one KIND expected");
+    if (!ParseKind(args.positional[0], &kind))
+      return Usage("path get", UnknownKind(args.positional[0]));
     std::string path;
     int32_t r = ReadName([&](char* b, int16_t* s) { return TrnGetPath(kind, b, s); }, &path);
+    if (r == kStatusPathNotSet && kind >= kPathData && kind <= kPathTutorial) {
+      return FailLine(
+          "the " + KindName(kind) + " is not set" +
+              (kind == kPathData ? ": run 'porter init' or 'porter path set data DIR'" : ""),
+          r);
+    }
     if (r < 0) return Fail(r);
     PrintLine(path.c_str());
     return 0;
   }
   if (std::strcmp(argv[0], "set") == 0) {
-    if (argc != 3) return Usage("path set: KIND and PATH expected");
-    if (!ParseKind(argv[1], &kind)) return Usage("path set: unknown KIND");
+    if (!ParseArguments("path set", argc - 1, argv + 1, &args, &code)) return code;
+    if (args.positional.size() != 2) return Usage("path set", "KIND and PATH expected");
+    if (!ParseKind(args.positional[0], &kind))
+      return Usage("path set", UnknownKind(args.positional[0]));
     // Kind 0 names no path: the library answers 0 and stores nothing.
-    if (kind == kPathNone) return Usage("path set: KIND none names no path");
+    if (kind == kPathNone) return Usage("path set", "KIND none names no path");
     std::string path;
-    int code = 0;
-    if (!LibraryArg(argv[2], &path, &code)) return code;
+    if (!LibraryArg("path set", args.positional[1], &path, &code)) return code;
     int32_t r = TrnSetPath(kind, path.c_str());
     if (r < 0) return Fail(r);
     return 0;
   }
-  return Usage("path: get or set?");
+  return UnknownSubcommand("path", argv[0], {"get", "set"});
 }
 
-int Run(int argc, char** argv) {
-  if (argc < 2) return Usage(nullptr);
-  const char* cmd = argv[1];
-  int n = argc - 2;
-  char** rest = argv + 2;
-  if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0 ||
-      std::strcmp(cmd, "help") == 0) {
-    Out(kUsage);
+int CmdHelp(int argc, char** argv) {
+  if (argc == 0) {
+    Out(UsageText());
     return 0;
   }
-  if (std::strcmp(cmd, "version") == 0 || std::strcmp(cmd, "--version") == 0) {
-    if (n != 0) return Usage("version takes no arguments");
-    return CmdVersion();
+  if (std::strcmp(argv[0], "status") == 0 && argc == 1) return PrintStatusTable();
+  if (const CommandInfo* c = FindCommand(argv[0])) {
+    // "help reg query" is the help of reg, which shows every form.
+    Out(CommandHelp(*c));
+    return 0;
   }
-  struct Command {
-    const char* name;
-    int (*run)(int, char**);
-  };
-  static const Command kCommands[] = {
-      {"path", CmdPath},     {"reg", CmdReg},         {"conduits", CmdConduits},
-      {"filter", CmdFilter}, {"types", CmdTypes},     {"mask", CmdMask},
-      {"users", CmdUsers},   {"install", CmdInstall}, {"queue", CmdQueue},
-      {"remove", CmdRemove}, {"move", CmdMove},       {"init", CmdInit},
-  };
-  for (const Command& c : kCommands) {
-    if (std::strcmp(cmd, c.name) == 0) return c.run(n, rest);
+  std::string meant = Suggest(argv[0], CommandNames());
+  return Usage("help", std::string("unknown command '") + argv[0] + "'" + DidYouMean(meant));
+}
+
+struct Command {
+  const char* name;
+  int (*run)(int, char**);
+};
+const Command kRunners[] = {
+    {"version", CmdVersion}, {"help", CmdHelp},         {"init", CmdInit},     {"users", CmdUsers},
+    {"install", CmdInstall}, {"queue", CmdQueue},       {"remove", CmdRemove}, {"move", CmdMove},
+    {"path", CmdPath},       {"conduits", CmdConduits}, {"filter", CmdFilter}, {"types", CmdTypes},
+    {"mask", CmdMask},       {"reg", CmdReg},
+};
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: porter COMMAND [ARGUMENTS]\nTry 'porter --help' for the commands.\n",
+               stderr);
+    return 2;
   }
-  return Usage("unknown command");
+  std::string cmd = argv[1];
+  int n = argc - 2;
+  char** rest = argv + 2;
+  if (cmd == "--help" || cmd == "-h") return CmdHelp(n, rest);
+  if (cmd == "--version") cmd = "version";
+  // Internal: the shell's completion, and the Windows helper that removes an interrupted
+  // install's staging copies.
+  if (cmd == "__complete") return CmdComplete(n, rest);
+  if (cmd == "__unstage") return RemoveStagingAfterExit(n, rest);
+  for (const Command& c : kRunners) {
+    if (cmd != c.name) continue;
+    // COMMAND --help, anywhere before "--", is that command's help, and never an argument.
+    for (int i = 0; i < n && std::strcmp(rest[i], "--") != 0; ++i) {
+      if (std::strcmp(rest[i], "--help") == 0 || std::strcmp(rest[i], "-h") == 0) {
+        Out(CommandHelp(*FindCommand(c.name)));
+        return 0;
+      }
+    }
+    return c.run(n, rest);
+  }
+  std::string meant = Suggest(cmd, CommandNames());
+  std::string problem = "porter: unknown command '" + cmd + "'" + DidYouMean(meant) +
+                        "\nTry 'porter --help' for the commands.\n";
+  std::fputs(problem.c_str(), stderr);
+  return 2;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text.h"
+
 namespace {
 
 bool outputFailed = false;
@@ -99,8 +101,9 @@ bool OutJsonList(const std::vector<std::string>& elements) {
 }
 
 std::string JsonString(const std::string& text) {
+  // JSON is UTF-8 whatever the terminal speaks.
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : TerminalToUtf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -83,29 +83,36 @@ std::string Data(const Value& v) {
   return number;
 }
 
+// A key or value name as the terminal shows it, for the messages.
+std::string Shown(const char* name) { return FromLibrary(name); }
+
 int QueryOne(const char* key, const char* name) {
-  if (!*name) return FailText("the settings functions read no default value", key);
+  if (!*name) return FailText(Shown(key), "the settings functions read no default value");
   Value v = ReadValue(key, name);
-  if (v.kind == Kind::Missing) return FailText("no such value", name);
-  if (v.kind == Kind::BadName) return FailText("bad key or value name", name);
-  if (const char* why = Unshown(name, v)) return FailText(why, name);
+  if (v.kind == Kind::Missing) return FailStore(Shown(name), "no such value");
+  if (v.kind == Kind::BadName) return FailText(Shown(name), "bad key or value name");
+  if (const char* why = Unshown(name, v)) return FailStore(Shown(name), why);
   Out(Data(v) + "\n");
   return 0;
 }
 
 int Query(int argc, char** argv) {
-  if (argc < 1 || argc > 2) return Usage("reg query: KEY [VALUE] expected");
-  const char* key = argv[0];
-  if (argc == 2) return QueryOne(key, argv[1]);
-  if (std::strlen(key) > kRegNameMax) return FailText("bad key name", key);
-  if (!KeyExists(key)) return FailText("no such key", key);
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("reg query", argc, argv, &args, &code)) return code;
+  size_t n = args.positional.size();
+  if (n < 1 || n > 2) return Usage("reg query", "KEY [VALUE] expected");
+  const char* key = args.positional[0];
+  if (n == 2) return QueryOne(key, args.positional[1]);
+  if (std::strlen(key) > kRegNameMax) return FailText(Shown(key), "bad key name");
+  if (!KeyExists(key)) return FailStore(Shown(key), "no such key");
   // Every value gets a line: its data, or why it is not shown.
   std::vector<char> buffer(kLongestName + 1);
   for (int32_t i = 0;; ++i) {
     uint32_t size = static_cast<uint32_t>(buffer.size());
     int r = SuiteRegEnumValue(key, i, buffer.data(), &size);
     if (r == kRegNoSuchItem) break;
-    if (r != kRegOk) return FailText("the key cannot be listed", key);
+    if (r != kRegOk) return FailStore(Shown(key), "the key cannot be listed");
     std::string name(buffer.data(), strnlen(buffer.data(), buffer.size()));
     Value v;
     if (!name.empty() && name.size() <= kRegNameMax) {
@@ -124,14 +131,17 @@ int Query(int argc, char** argv) {
 }
 
 int Add(int argc, char** argv) {
-  if (argc != 4) return Usage("reg add: KEY VALUE (--string TEXT | --dword N) expected");
-  const char* key = argv[0];
-  const char* value = argv[1];
-  bool isText = std::strcmp(argv[2], "--string") == 0;
+  Arguments args;
+  int code = 0;
+  if (!ParseArguments("reg add", argc, argv, &args, &code)) return code;
+  if (args.positional.size() != 2) return Usage("reg add", "KEY and VALUE expected");
+  const char* key = args.positional[0];
+  const char* value = args.positional[1];
+  bool isText = args.Has("--string");
+  if (isText == args.Has("--dword")) return Usage("reg add", "--string TEXT or --dword N expected");
   uint32_t number = 0;
-  if (!isText) {
-    if (std::strcmp(argv[2], "--dword") != 0) return Usage("reg add: --string or --dword?");
-    if (!ParseUnsigned32(argv[3], &number)) return Usage("reg add: N is 0 to 4294967295");
+  if (!isText && !ParseUnsigned32(args.Get("--dword"), &number)) {
+    return Usage("reg add", std::string("N is 0 to 4294967295, not '") + args.Get("--dword") + "'");
   }
   // As reg add does, a value of the other kind is replaced.
   Kind kind = ReadValue(key, value).kind;
@@ -139,11 +149,11 @@ int Add(int argc, char** argv) {
       (!isText && kind != Kind::Number && kind != Kind::Missing)) {
     SuiteRegDelete(key, value);
   }
-  int r = isText ? SuiteRegWriteString(key, value, argv[3])
+  int r = isText ? SuiteRegWriteString(key, value, args.Get("--string"))
                  : SuiteRegWriteInt(key, value, static_cast<int32_t>(number));
-  if (r == kRegBadKeyName) return FailText("bad key name", key);
-  if (r == kRegBadValueName) return FailText("bad value name", value);
-  if (r != kRegOk) return FailText("the store refused the write", key);
+  if (r == kRegBadKeyName) return FailText(Shown(key), "bad key name");
+  if (r == kRegBadValueName) return FailText(Shown(value), "bad value name");
+  if (r != kRegOk) return FailStore(Shown(key), "the store refused the write");
   return 0;
 }
 
@@ -153,39 +163,41 @@ bool IsSuiteRoot(const char* key) { return *key && std::strspn(key, "\\") == std
 int Delete(int argc, char** argv) {
   Arguments args;
   int code = 0;
-  if (!ParseArguments("reg delete", argc, argv, {}, {"--force"}, &args, &code)) return code;
+  if (!ParseArguments("reg delete", argc, argv, &args, &code)) return code;
   size_t n = args.positional.size();
-  if (n < 1 || n > 2) return Usage("reg delete: KEY [VALUE] expected");
+  if (n < 1 || n > 2) return Usage("reg delete", "KEY [VALUE] expected");
   const char* key = args.positional[0];
   const char* value = n == 2 ? args.positional[1] : nullptr;
   if (!value && IsSuiteRoot(key) && !args.Has("--force")) {
-    return Usage("reg delete: KEY names the whole suite; --force deletes every setting");
+    return Usage("reg delete", "KEY names the whole suite; --force deletes every setting");
   }
   if (value) {
-    if (ReadValue(key, value).kind == Kind::Missing) return FailText("no such value", value);
+    if (ReadValue(key, value).kind == Kind::Missing)
+      return FailStore(Shown(value), "no such value");
   } else if (!KeyExists(key)) {
-    return FailText("no such key", key);
+    return FailStore(Shown(key), "no such key");
   }
   int r = SuiteRegDelete(key, value);
-  if (r != kRegOk) return FailText("the store refused the delete", key);
+  if (r != kRegOk) return FailStore(Shown(key), "the store refused the delete");
   return 0;
 }
 
 }  // namespace
 
 int CmdReg(int argc, char** argv) {
-  if (argc < 1) return Usage("reg: query, add or delete?");
+  if (argc < 1) return Usage("reg", "query, add or delete expected");
   // Key and value names and texts go to the store in the library's code page.
   std::vector<std::string> converted(static_cast<size_t>(argc));
   std::vector<char*> args;
   int code = 0;
+  const std::string form = std::string("reg ") + argv[0];
   for (int i = 0; i < argc; ++i) {
-    if (!LibraryArg(argv[i], &converted[static_cast<size_t>(i)], &code)) return code;
+    if (!LibraryArg(form.c_str(), argv[i], &converted[static_cast<size_t>(i)], &code)) return code;
   }
   for (std::string& a : converted) args.push_back(&a[0]);
   argv = args.data();
   if (std::strcmp(argv[0], "query") == 0) return Query(argc - 1, argv + 1);
   if (std::strcmp(argv[0], "add") == 0) return Add(argc - 1, argv + 1);
   if (std::strcmp(argv[0], "delete") == 0) return Delete(argc - 1, argv + 1);
-  return Usage("reg: query, add or delete?");
+  return UnknownSubcommand("reg", argv[0], {"query", "add", "delete"});
 }

@@ -13,6 +13,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 #endif
@@ -81,7 +82,8 @@ uint64_t FileSize(const std::string& path) {
   return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-bool MakeDirectories(const std::string& given, std::string* reason) {
+bool MakeDirectories(const std::string& given, std::string* reason,
+                     std::vector<std::string>* made) {
   // Without its trailing separators (but for a root such as C:\): the C runtime of Windows
   // cannot examine a directory named with one.
   std::string path = given;
@@ -97,12 +99,27 @@ bool MakeDirectories(const std::string& given, std::string* reason) {
 #if defined(_WIN32)
     if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive
 #endif
-    if (MakeOne(prefix) != 0 && errno != EEXIST) error = errno;
+    if (MakeOne(prefix) == 0) {
+      made->push_back(prefix);
+    } else if (errno != EEXIST) {
+      error = errno;
+    }
   }
   if (KindOf(path) == Kind::Directory) return true;
   *reason = KindOf(path) == Kind::Missing ? std::strerror(error ? error : ENOENT)
                                           : "something that is no directory stands there";
   return false;
+}
+
+void RemoveEmptyDirectories(const std::vector<std::string>& made) {
+  // rmdir removes only a directory that is empty: one another program put something into stays.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+#if defined(_WIN32)
+    _rmdir(it->c_str());
+#else
+    rmdir(it->c_str());
+#endif
+  }
 }
 
 bool MakeTempDirectory(std::string* path, std::string* reason) {
@@ -152,6 +169,55 @@ bool AbsolutePath(const std::string& path, std::string* out, std::string* reason
   *out = full;
   std::free(full);
   return true;
+}
+
+}  // namespace os
+
+namespace os {
+
+bool StoreProblem(std::string* problem) {
+#if defined(_WIN32)
+  (void)problem;
+  return false;
+#else
+  std::string file;
+  const char* env = std::getenv("PORTER_REGISTRY");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (env && *env) {
+    file = env;
+  } else if (xdg && *xdg) {
+    file = std::string(xdg) + "/porter/registry.db";
+  } else if (home && *home) {
+    file = std::string(home) + "/.config/porter/registry.db";
+  } else {
+    return false;
+  }
+  const std::string named = env && *env ? " (named by PORTER_REGISTRY)" : "";
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return false;  // missing: made at the first write
+  if (S_ISDIR(st.st_mode)) {
+    *problem = file + ": the settings store is a directory, not a database file" + named;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *problem = file + ": the settings store is not a regular file" + named;
+    return true;
+  }
+  // An empty file is an empty database; any other begins with the database format's header.
+  if (st.st_size == 0) return false;
+  static const char kHeader[] = "SQLite format 3";
+  char head[sizeof kHeader] = {};
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0) {
+    return false;
+  }
+  *problem = file + ": the settings store is not a database" + named;
+  return true;
+#endif
 }
 
 }  // namespace os

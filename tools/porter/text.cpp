@@ -7,12 +7,8 @@
 #include "platform/codepage.h"
 
 namespace {
-std::string Convert(const char* text, bool toCodePage) {
-  if (!text) return std::string();
-#if defined(_WIN32)
-  (void)toCodePage;
-  return text;
-#else
+// Between the code page and UTF-8 on any system.
+std::string Through(const char* text, bool toCodePage) {
   int len = static_cast<int>(std::strlen(text));
   int need = toCodePage ? plat::Utf8ToCodePage(text, len, nullptr, 0)
                         : plat::CodePageToUtf8(text, len, nullptr, 0);
@@ -23,9 +19,28 @@ std::string Convert(const char* text, bool toCodePage) {
   if (n < 0) return text;
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+std::string Convert(const char* text, bool toCodePage) {
+  if (!text) return std::string();
+#if defined(_WIN32)
+  (void)toCodePage;
+  return text;
+#else
+  return Through(text, toCodePage);
 #endif
 }
 }  // namespace
+
+bool CodePageHolds(const char* utf8) { return Through(Through(utf8, true).c_str(), false) == utf8; }
+
+std::string TerminalToUtf8(const std::string& text) {
+#if defined(_WIN32)
+  return Through(text.c_str(), false);
+#else
+  return text;
+#endif
+}
 
 std::string ToLibrary(const char* arg) { return Convert(arg, true); }
 std::string FromLibrary(const char* text) { return Convert(text, false); }

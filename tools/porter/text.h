@@ -11,6 +11,11 @@ std::string ToLibrary(const char* arg);
 // The same, false when the code page cannot hold the argument: the library would be handed
 // other characters (the code page's default character) than the ones typed.
 bool ToLibraryExact(const char* arg, std::string* out);
+// Whether the library's code page holds a UTF-8 text exactly, on either system.
+bool CodePageHolds(const char* utf8);
+// A text as the terminal shows it, as UTF-8: unchanged on Linux, whose terminal speaks UTF-8;
+// converted from the code page on Windows.
+std::string TerminalToUtf8(const std::string& text);
 // A text from the library as the terminal shows it.
 std::string FromLibrary(const char* text);
 // Prints a library text and a line feed on stdout; false when the output failed.
