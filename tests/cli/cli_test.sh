@@ -406,7 +406,8 @@ lines 0
 expect 1 '' '^porter: user ID 1: no such user \(kStatusNoSuchUserId, -522\)$' -- install --id 1 "$(s Photo.jpg)"
 expect 1 '' '^porter: Nobody: no such user \(kStatusNoUserName, -505\)$' -- \
   install Nobody --slot 1 "$(s Photo.jpg)"
-expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- install Smith --slot 1 "$(s Photo.jpg)"
+expect 1 '' "^porter: slot 1: there is no $(literal "$(win "$userdir")")[\\\\/]sync\\.ini to describe the handheld's slots \\(kStatusNoPath, -511\\)\$" -- \
+  install Smith --slot 1 "$(s Photo.jpg)"
 expect 1 '' 'kStatusNoInstallDir, -515' -- install Smith --dest 'a\b' "$(s Photo.jpg)"
 expect 0 'Photo\.jpg: queued for destination "1"$' '' -- install Smith --dest 1 "$(s Photo.jpg)"
 [ -f "$userdir/SlotPut/SlotPut1/Photo.jpg" ] || fail "install --dest: no SlotPut/SlotPut1/Photo.jpg"
@@ -440,7 +441,7 @@ expect 1 '' 'kStatusNoSuchUser, -554' -- queue Nobody
 expect 1 '' 'kStatusNoSuchUserId, -522' -- queue --id 1
 expect 2 '' 'PATTERN or --slot, not both' -- queue Smith '*.oap' --slot 1
 expect 2 '' 'one PATTERN at most' -- queue Smith '*.oap' '*.odb'
-expect 1 '' '^porter: slot 1: .*sync\.ini names no such slot \(kStatusNoPath, -511\)$' -- queue Smith --slot 1
+expect 1 '' "^porter: slot 1: there is no .*sync\\.ini to describe" -- queue Smith --slot 1
 
 # Two card slots, as the synchronisation manager describes them in the user's sync.ini.
 printf '[ExpansionSlots]\r\nNumberOfSlots=2\r\n[Slot1]\r\nInstallDirName=CardA\r\n[Slot2]\r\nInstallDirName=CardB\r\n' \

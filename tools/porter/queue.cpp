@@ -35,6 +35,11 @@ int UserFailure(const UserArg& user, int32_t status, const int32_t* slot) {
             [&](char* b, int32_t* s) { return TrnGetUserDirectory(user.name.c_str(), b, s); }, &dir,
             true) >= 0) {
       where = FromLibrary(dir.c_str()) + std::string(1, os::Separator()) + "sync.ini";
+      if (os::KindOf(where) == os::Kind::Missing) {
+        return FailLine("slot " + std::to_string(*slot) + ": there is no " + where +
+                            " to describe the handheld's slots",
+                        status);
+      }
     }
     return FailLine("slot " + std::to_string(*slot) + ": " + where + " names no such slot", status);
   }
