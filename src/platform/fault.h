@@ -32,6 +32,17 @@ void ThawTickCount();
 // change, so that a test can show a cache kept and dropped without waiting for the margin.
 void SettleStamps(bool on);
 
+// While the platform runs a guarded call (platform/guard.h) the standard library's allocations
+// (operator new) are allocations as well: counted and failed with the others, so that a walk of
+// the failure points reaches what such a call answers when memory runs out. Elsewhere, in the
+// test programs themselves for one, they are left alone.
+struct GuardedCall {
+  GuardedCall();
+  ~GuardedCall();
+  GuardedCall(const GuardedCall&) = delete;
+  GuardedCall& operator=(const GuardedCall&) = delete;
+};
+
 // Asked by the allocators, writers and changing store calls of each backend, and by TickCount.
 bool NextAllocationFails();
 bool NextWriteFails();
@@ -41,6 +52,8 @@ bool HeldTickCount(uint32_t* value);
 bool StampsSettled();
 
 #else
+
+struct GuardedCall {};
 
 // Inlined even where nothing else is, so that no build of the shipped library keeps a trace.
 [[gnu::always_inline]] constexpr bool NextAllocationFails() { return false; }

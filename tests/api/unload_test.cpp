@@ -6,15 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/store.h"
 #include "settings/SuiteReg.h"
 #include "support/test_env.h"
+#include "users/CUserManager.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,49 @@ TEST_F(UnloadTest, EveryEndOfTheHostUnderValgrind) {
 #else
   GTEST_SKIP() << "valgrind was not found when the build was configured";
 #endif
+}
+
+// A C program of the suite calls the library while the C++ runtime's operator new fails at one
+// allocation after another: no exception reaches it, every call answers a count or a status,
+// and the program ends by itself.
+TEST_F(UnloadTest, ACallerShortOfMemoryGetsAnswersAndNoException) {
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", DataDir().c_str()), kRegOk);
+  {
+    CUserManager users;
+    users.LoadUsers(CStr((DataDir() + "/").c_str()));
+    CUser* smith = plat::New<CUser>();
+    ASSERT_NE(smith, nullptr);
+    smith->userName = "Smith";
+    ASSERT_EQ(users.AddUser(smith), 0);
+    ASSERT_EQ(users.SaveUsers(), 0);
+  }
+  const std::string source = DataDir() + "/Game.oap";
+  ASSERT_TRUE(porter_test::WriteFileBytes(source, "game"));
+  char exe[4096];
+  ASSERT_TRUE(plat::ExecutableDirectory(exe, sizeof exe));
+  const std::string out = DataDir() + "/oom_caller.out";
+  pid_t child = fork();
+  if (child == 0) {
+    // The file functions let the runtime's exception through to the export table, which
+    // answers for it; what the frames in between held is lost, so the program is not checked
+    // for leaks.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+    const std::string program = std::string(exe) + "/oom_caller";
+    execl(program.c_str(), program.c_str(), "Smith", source.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string report = porter_test::ReadFileBytes(out);
+  long points = 0, failed = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "points %ld failed %ld", &points, &failed), 2) << report;
+  // The calls' paths, names and store reads take the runtime's memory many times, and some of
+  // those failures must have reached a caller as a status.
+  EXPECT_GE(points, 20);
+  EXPECT_GE(failed, 1);
 }
 
 }  // namespace
