@@ -5,6 +5,7 @@
 #include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/guard.h"
 #include "platform/memory.h"
 #include "porter.h"
 #include "settings/CorePaths.h"
@@ -57,7 +58,11 @@ int32_t CInstallCore::RefreshState() {
 
 int32_t CInstallCore::CreateFirstUser() {
   dataPath = config.RefreshDataPath();
-  if (dataPath.IsEmpty() || plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid) {
+  // The refresh found a data path a moment ago: one that reads as empty now was taken away or
+  // could not be read (memory ran out), and the current directory is no place for the users of
+  // the desktop it names.
+  if (dataPath.IsEmpty()) return -1;
+  if (plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid) {
     char cwd[kCurrentDirCapacity];
     uint32_t n = plat::CurrentDirGet(cwd, sizeof cwd);
     // A current directory that cannot be read (too long, gone) names no place at all; an empty
@@ -85,7 +90,11 @@ int32_t CInstallCore::CreateFirstUser() {
   valueName.LoadResourceText(kNewUserValueResource);
   char name[kPathCapacity];
   uint32_t size = sizeof name;
+  const unsigned long shortfalls = plat::MemoryShortfalls();
   if (SuiteRegReadString(keyName.Text(), valueName.Text(), name, &size, "") != kRegOk) {
+    // A request that memory did not allow to be read is there all the same: it stays for a
+    // later refresh.
+    if (plat::MemoryShortfalls() != shortfalls) return -1;
     name[0] = '\0';
   }
   if (name[0] == '\0') {

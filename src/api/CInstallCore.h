@@ -80,6 +80,10 @@ class CInstallCore {
   int32_t OrbMoveInstallFileToHandheld(uint32_t userId, int32_t slot, const char* path);
 
   int32_t RefreshStatus() const { return refreshStatus; }
+  // A call was cut short where it could not say why (an exception reached the export table):
+  // the users it may have been reading count as not read, as after a refresh short of memory,
+  // until a refresh succeeds.
+  void DistrustUsers() { refreshStatus = kStatusNoUsers; }
   CUserManager& Users() { return userManager; }
   CDesktopConfig& Config() { return config; }
 

@@ -6,10 +6,20 @@
 
 namespace {
 // The one place that reaches the core: a missing core answers kStatusNoUsers for every export.
+// No exception may reach a caller: the platform's calls catch the standard library's own, and
+// one that still arrives here (memory ran out where nothing caught it) answers as memory
+// running out does, kStatusNoUsers, with the users distrusted since the call may have been cut
+// anywhere.
 template <typename... Params, typename... Args>
-int32_t Forward(int32_t (CInstallCore::*operation)(Params...), Args... args) {
+int32_t Forward(int32_t (CInstallCore::*operation)(Params...), Args... args) noexcept {
   CInstallCore* core = TheCore();
-  return core ? (core->*operation)(args...) : kStatusNoUsers;
+  if (!core) return kStatusNoUsers;
+  try {
+    return (core->*operation)(args...);
+  } catch (...) {
+    core->DistrustUsers();
+    return kStatusNoUsers;
+  }
 }
 }  // namespace
 

@@ -26,7 +26,13 @@ int ProcessAttach(plat::Module instance) {
     plat::StoreReset();
     int32_t version = 0;
     plat::SetResourceModule(LoadLanguageLibrary(kLanguageLibraryName, moduleHandle, &version));
-    theCore = plat::New<CInstallCore>();
+    // The core's construction reads the store and users.dat; an exception from where memory
+    // ran out with nothing to catch it leaves no core, as memory refused for the core does.
+    try {
+      theCore = plat::New<CInstallCore>();
+    } catch (...) {
+      theCore = nullptr;
+    }
     // The conduit list is built once for as long as the library stays loaded: one that memory
     // did not allow whole would send files to the wrong directories all that time, so it counts
     // as no core, and every export answers kStatusNoUsers.

@@ -10,6 +10,7 @@
 #include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/guard.h"
 #include "porter.h"
 #include "settings/CorePaths.h"
 #include "settings/SuiteReg.h"
@@ -136,7 +137,12 @@ uint32_t CDesktopConfig::StoredMask(CStr& valueName) {
 
 int32_t CDesktopConfig::IsInstallMaskSet(uint32_t bits) {
   CStr valueName;
-  return static_cast<int32_t>(StoredMask(valueName) & bits);
+  const unsigned long shortfalls = plat::MemoryShortfalls();
+  const uint32_t stored = StoredMask(valueName);
+  // A value that cannot be read counts as no bits; one that memory did not allow to be read is
+  // not known, and "nothing pending" would hide the files that wait.
+  if (plat::MemoryShortfalls() != shortfalls) return kStatusNoUsers;
+  return static_cast<int32_t>(stored & bits);
 }
 
 int CDesktopConfig::ResetInstallMask(uint32_t bits) {
@@ -186,6 +192,8 @@ void CDesktopConfig::LoadConduits() {
     CDesktopConfig* config;
     bool found;
   } load{this, false};
+  // A walk that memory cut short looks like one that reached the last key.
+  const unsigned long shortfalls = plat::MemoryShortfalls();
   // One walk of the tree in the numbering of the keys, instead of a walk from the root for
   // every index.
   SuiteRegWalkKeys(
@@ -206,6 +214,7 @@ void CDesktopConfig::LoadConduits() {
         return true;
       },
       &load);
+  if (plat::MemoryShortfalls() != shortfalls) conduitsWhole = false;
   const bool found = load.found;
   if (!found) {
     for (int row = 0; !IsBuiltinEnd(row); ++row) {

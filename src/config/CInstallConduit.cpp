@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/guard.h"
 #include "platform/memory.h"
 #include "settings/SuiteReg.h"
 
@@ -200,6 +201,7 @@ bool CInstallConduit::MatchesExtension(const CStr& extension) const {
 
 CInstallConduit* ConduitFromRegistryKey(const char* keyPath, bool* noMemory) {
   if (noMemory) *noMemory = false;
+  const unsigned long shortfalls = plat::MemoryShortfalls();
   char directory[kValueTextBuffer] = "";
   char extensions[kValueTextBuffer] = "";
   char name[kValueTextBuffer] = "";
@@ -248,6 +250,12 @@ CInstallConduit* ConduitFromRegistryKey(const char* keyPath, bool* noMemory) {
     }
   }
 
+  // A listing or a read that ran out of memory leaves the record unknown, and the list not
+  // whole; one left out for the value's kind is what the key holds.
+  if (plat::MemoryShortfalls() != shortfalls) {
+    if (noMemory) *noMemory = true;
+    return nullptr;
+  }
   if (!*directory || !*extensions || !*name || !*module || mask == 0) return nullptr;
   CInstallConduit* record =
       CInstallConduit::Create(directory, extensions, mask, name, creatorId, module);

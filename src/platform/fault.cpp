@@ -1,11 +1,16 @@
-// Failure injection shared by both backends: the counters behind plat::fault. Compiled into the
-// test programs' objects only; the shipped library has the constant hooks of fault.h instead.
+// Failure injection shared by both backends: the counters behind plat::fault, and the test
+// programs' operator new that fails with them. Compiled into the test programs' objects only;
+// the shipped library has the constant hooks of fault.h instead, and the system's operator new.
 #include "platform/fault.h"
 
 #include <climits>
 #include <cstdlib>
 
 #if defined(PORTER_TEST_HOOKS)
+
+#include <new>
+
+#include "platform/plain_new.h"
 
 namespace plat {
 namespace fault {
@@ -28,6 +33,7 @@ struct Counter {
 };
 
 Counter allocations;
+int guardedCalls = 0;  // guarded calls under way, nested ones counted
 Counter writes;
 Counter storeWrites;
 bool tickFrozen = false;
@@ -38,6 +44,9 @@ uint32_t tickHeld = 0;
 void FailAllocationAt(long n) { allocations.Arm(n); }
 long AllocationCount() { return allocations.count; }
 bool NextAllocationFails() { return allocations.Next(); }
+
+GuardedCall::GuardedCall() { ++guardedCalls; }
+GuardedCall::~GuardedCall() { --guardedCalls; }
 
 void FailWriteAt(long n) { writes.Arm(n); }
 long WriteCount() { return writes.count; }
@@ -66,5 +75,14 @@ bool WatchesRefused() {
 
 }  // namespace fault
 }  // namespace plat
+
+// Replaces the program's operator new, and with it every allocation of the standard library's
+// containers, so that the platform's guarded calls meet the failures the tests arm.
+void* operator new(std::size_t size) {
+  if (plat::fault::guardedCalls > 0 && plat::fault::NextAllocationFails()) {
+    throw std::bad_alloc();
+  }
+  return plat::PlainNew(size);
+}
 
 #endif

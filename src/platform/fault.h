@@ -33,6 +33,17 @@ void ThawTickCount();
 // PORTER_TEST_NO_WATCHES, set to anything, does the same for a whole test program.
 void RefuseWatches(bool on);
 
+// While the platform runs a guarded call (platform/guard.h) the standard library's allocations
+// (operator new) are allocations as well: counted and failed with the others, so that a walk of
+// the failure points reaches what such a call answers when memory runs out. Elsewhere, in the
+// test programs themselves for one, they are left alone.
+struct GuardedCall {
+  GuardedCall();
+  ~GuardedCall();
+  GuardedCall(const GuardedCall&) = delete;
+  GuardedCall& operator=(const GuardedCall&) = delete;
+};
+
 // Asked by the allocators, writers and changing store calls of each backend, and by TickCount.
 bool NextAllocationFails();
 bool NextWriteFails();
@@ -42,6 +53,8 @@ bool HeldTickCount(uint32_t* value);
 bool WatchesRefused();
 
 #else
+
+struct GuardedCall {};
 
 // Inlined even where nothing else is, so that no build of the shipped library keeps a trace.
 [[gnu::always_inline]] constexpr bool NextAllocationFails() { return false; }

@@ -157,9 +157,13 @@ class FirstUser : public CoreTest {
     EXPECT_EQ(Core().Users().GetUserCount(), 0);
   }
 
-  // The request answered by a saved users.dat that holds Smith in `directory`.
-  void ExpectFirstUserMade(const char* directory) {
-    EXPECT_FALSE(KeyExists("Setup"));
+  // The request answered by a saved users.dat that holds Smith in `directory`; the request
+  // itself gone, unless `requestMayStay` (its removal met the failure: with users.dat standing
+  // it is never answered again).
+  void ExpectFirstUserMade(const char* directory, bool requestMayStay = false) {
+    if (!requestMayStay) {
+      EXPECT_FALSE(KeyExists("Setup"));
+    }
     CUserManager reader;
     ASSERT_EQ(reader.LoadUsers(CStr(DataDir().c_str())), 0);
     EXPECT_EQ(reader.GetUserCount(), 1);
@@ -193,7 +197,7 @@ class FirstUser : public CoreTest {
       ++walk.points;
       if (status == 0) {
         ++walk.survived;
-        ExpectFirstUserMade("Smith");
+        ExpectFirstUserMade("Smith", true);
         EXPECT_TRUE(plat::FileDelete(UsersFile().c_str()));
         Request();
         continue;

@@ -1,20 +1,23 @@
-// The end of a host program that loaded the shared library with dlopen: unloaded before the
-// exit or left for the exit to unload, one copy of the library or two. The library's detach
-// runs after the program's static objects are gone in the second case, and must find alive
-// everything it uses.
+// C host programs of the shared library. The end of one that loaded it with dlopen: unloaded
+// before the exit or left for the exit to unload, one copy of the library or two. The library's
+// detach runs after the program's static objects are gone in the second case, and must find
+// alive everything it uses. And one whose C++ runtime runs out of memory while it calls.
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/store.h"
 #include "settings/SuiteReg.h"
 #include "support/test_env.h"
+#include "users/CUserManager.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,61 @@ TEST_F(UnloadTest, EveryEndOfTheHostUnderValgrind) {
 #else
   GTEST_SKIP() << "valgrind was not found when the build was configured";
 #endif
+}
+
+// A C program of the suite calls the library while the C++ runtime's operator new fails at one
+// allocation after another: no exception reaches it, every call answers a count or a status,
+// and the program ends by itself.
+TEST_F(UnloadTest, ACallerShortOfMemoryGetsAnswersAndNoException) {
+  // A data directory named in Japanese (デスク), whose paths the file functions convert.
+  porter_test::CodePage932 cp;
+  ASSERT_TRUE(cp.Active());
+  const std::string desk = DataDir() + "/\x83\x66\x83\x58\x83\x4e";
+  const std::string deskOnDisk = DataDir() + "/\xE3\x83\x87\xE3\x82\xB9\xE3\x82\xAF";
+  fs::create_directories(deskOnDisk);
+  ASSERT_EQ(SuiteRegWriteString("Core", "Path", desk.c_str()), kRegOk);
+  // Two versions of users.dat with the one user Smith, in directories of other names.
+  const std::string usersFile = deskOnDisk + "/users.dat", versions = DataDir() + "/users.v";
+  for (int v = 0; v < 2; ++v) {
+    fs::remove(usersFile);
+    CUserManager users;
+    users.LoadUsers(CStr((desk + "/").c_str()));
+    CUser* smith = plat::New<CUser>();
+    ASSERT_NE(smith, nullptr);
+    smith->userName = "Smith";
+    smith->directoryName = v == 0 ? "Smith" : "SmithJ";
+    ASSERT_EQ(users.AddUser(smith), 0);
+    ASSERT_EQ(users.SaveUsers(), 0);
+    fs::rename(usersFile, versions + std::to_string(v));
+  }
+  const std::string source = DataDir() + "/Game.oap";
+  ASSERT_TRUE(porter_test::WriteFileBytes(source, "game"));
+  char exe[4096];
+  ASSERT_TRUE(plat::ExecutableDirectory(exe, sizeof exe));
+  const std::string out = DataDir() + "/oom_caller.out";
+  pid_t child = fork();
+  if (child == 0) {
+    // The file functions let the runtime's exception through to the export table, which
+    // answers for it; what the frames in between held is lost, so the program is not checked
+    // for leaks.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+    const std::string program = std::string(exe) + "/oom_caller";
+    execl(program.c_str(), program.c_str(), "Smith", source.c_str(), versions.c_str(),
+          usersFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string report = porter_test::ReadFileBytes(out);
+  long points = 0, failed = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "points %ld failed %ld", &points, &failed), 2) << report;
+  // The calls' paths, names and store reads take the runtime's memory many times, and some of
+  // those failures must have reached a caller as a status.
+  EXPECT_GE(points, 20);
+  EXPECT_GE(failed, 1);
 }
 
 }  // namespace

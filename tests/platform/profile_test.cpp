@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 #include "support/test_env.h"
 
@@ -273,5 +274,39 @@ TEST_F(PlatProfile, DoubleByteText) {
   }
   if (!have932) GTEST_SKIP() << "code page 932 is not available";
 }
+
+#if !defined(_WIN32)
+// The readers' parsing takes the C++ runtime's memory: where it runs out they have read nothing,
+// the text empty and the number the fallback, and no exception leaves them.
+TEST_F(PlatProfile, ReadersShortOfMemoryReadNothing) {
+  const char content[] = "[Slot1]\nInstallDirName=CardA\nNumber=42\n";
+  Put(content, sizeof content - 1);
+  long n = 1, failed = 0;
+  for (bool reached = true; reached; ++n) {
+    SCOPED_TRACE(n);
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    plat::fault::FailAllocationAt(n);
+    const uint32_t length = plat::ProfileReadString("Slot1", "InstallDirName", "fb", buffer,
+                                                    sizeof buffer, Ini().c_str());
+    const uint32_t number = plat::ProfileReadInt("Slot1", "Number", -1, Ini().c_str());
+    reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    if (length == 0) {
+      ++failed;
+      EXPECT_STREQ(buffer, "");
+    } else {
+      EXPECT_EQ(length, 5u);
+      EXPECT_STREQ(buffer, "CardA");
+    }
+    if (number != 42) {
+      ++failed;
+      EXPECT_EQ(number, static_cast<uint32_t>(-1));
+    }
+  }
+  EXPECT_GE(n - 2, 2) << "allocations met";
+  EXPECT_GE(failed, 2) << "reads that met the failure";
+}
+#endif
 
 }  // namespace

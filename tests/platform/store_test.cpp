@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/fault.h"
 #include "support/test_env.h"
 
 #if !defined(_WIN32)
@@ -1156,6 +1157,44 @@ TEST_F(StoreTest, ChangesTheFileCannotTakeAnswerFailed) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(state(), before) << condition;
   }
+}
+
+// The store's conversions of long names and texts take the C++ runtime's memory: where it runs
+// out, a call answers Failed, whole, and changes nothing; no exception leaves it.
+TEST_F(StoreTest, CallsShortOfMemoryAnswerFailedAndChangeNothing) {
+  ASSERT_TRUE(Use932());
+  StoreKey k = Create(kBase);
+  // Longer than a string keeps without a block of its own.
+  const std::string name = kKanjiA + std::string(30, 'n'), old = kKatakanaA + std::string(30, 'o'),
+                    now = kTable + std::string(30, 'w');
+  long n = 1, failed = 0;
+  for (bool reached = true; reached; ++n) {
+    SCOPED_TRACE(n);
+    SetText(k, name, old);
+    plat::fault::FailAllocationAt(n);
+    const StoreResult set = plat::StoreSetValue(k, name.c_str(), plat::kStoreText, now.c_str(),
+                                                static_cast<uint32_t>(now.size() + 1));
+    char buf[64] = {};
+    uint32_t size = sizeof buf;
+    const StoreResult read = plat::StoreQueryValue(k, name.c_str(), nullptr, buf, &size);
+    reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    EXPECT_TRUE(set == StoreResult::Ok || set == StoreResult::Failed) << static_cast<int>(set);
+    if (set != StoreResult::Ok) ++failed;
+    if (read == StoreResult::Ok) {
+      EXPECT_EQ(std::string(buf), set == StoreResult::Ok ? now : old);
+    } else {
+      ++failed;
+      EXPECT_EQ(read, StoreResult::Failed);
+    }
+    size = sizeof buf;
+    ASSERT_EQ(plat::StoreQueryValue(k, name.c_str(), nullptr, buf, &size), StoreResult::Ok);
+    EXPECT_EQ(std::string(buf), set == StoreResult::Ok ? now : old);
+  }
+  // The name and the text are each converted at every call: a walk that met none of them, or
+  // failed no call, never reached the store's own allocations.
+  EXPECT_GE(n - 2, 4) << "allocations met";
+  EXPECT_GE(failed, 2) << "calls that failed";
 }
 #endif
 

@@ -129,6 +129,15 @@ struct Reach {
   long points[3];
 };
 using Reaches = std::map<std::string, Reach>;
+
+// The POSIX store's conversions of the names and texts it is given are allocations the walks
+// meet; the registry's are the system's own.
+#if defined(_WIN32)
+constexpr bool kPosixStore = false;
+#else
+constexpr bool kPosixStore = true;
+#endif
+constexpr long PosixOr(long posix, long windows) { return kPosixStore ? posix : windows; }
 const FaultKind kFaultKinds[] = {
     {"allocation", plat::fault::FailAllocationAt, plat::fault::AllocationCount},
     {"file write", plat::fault::FailWriteAt, plat::fault::WriteCount},
@@ -523,7 +532,9 @@ TEST_F(FaultScenarios, TheConduitsInTheStore) {
     ASSERT_EQ(TrnSetInstallRegistry(), 0);
     table = Take(Scenario{}).store;
   }
-  Least({{"write", {1, 0, 15}}, {"load", {10, 0, 0}}, {"load the built-in table", {10, 0, 0}}});
+  Least({{"write", {PosixOr(30, 1), 0, 15}},
+         {"load", {10, 0, 0}},
+         {"load the built-in table", {10, 0, 0}}});
   WalkAll({
       // Each value is written whole or not at all; the call answers success only for the whole
       // table.
@@ -587,10 +598,10 @@ TEST_F(FaultScenarios, MaskResetsAndPathWrites) {
   };
   const std::string mask = std::string(kMaskKey) + "\\" + kMaskValue;
   const std::string other = Path("Other");
-  Least({{"reset one bit", {1, 0, 1}},
-         {"reset the last bit", {1, 0, 1}},
-         {"data path", {1, 0, 1}},
-         {"tandem path", {1, 0, 1}}});
+  Least({{"reset one bit", {PosixOr(11, 1), 0, 1}},
+         {"reset the last bit", {PosixOr(11, 1), 0, 1}},
+         {"data path", {PosixOr(3, 1), 0, 1}},
+         {"tandem path", {PosixOr(3, 1), 0, 1}}});
   WalkAll({
       {"reset one bit", true, true, [this] { SetMask(5); },
        [] { return TrnResetInstallMask("Smith", 1); }, 0, nullptr, value(mask, "n 5", "n 4")},

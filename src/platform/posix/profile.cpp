@@ -3,11 +3,13 @@
 #include "platform/profile.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/guard.h"
 
 namespace plat {
 namespace {
@@ -257,6 +259,9 @@ bool Lookup(const char* section, const char* key, const char* file, std::string*
 
 }  // namespace
 
+// The readers' bodies; each runs guarded by the reader of its name below.
+namespace body {
+
 uint32_t ProfileReadString(const char* section, const char* key, const char* fallback, char* buffer,
                            uint32_t cap, const char* file) {
   if (!buffer || cap == 0) return 0;
@@ -318,6 +323,26 @@ uint32_t ProfileReadInt(const char* section, const char* key, int fallback, cons
     v = v * base + d;
   }
   return negative ? 0u - v : v;
+}
+
+}  // namespace body
+
+// Where memory ran out in the standard library's containers the readers have read nothing: the
+// text is empty and the number the fallback.
+uint32_t ProfileReadString(const char* section, const char* key, const char* fallback, char* buffer,
+                           uint32_t cap, const char* file) {
+  constexpr uint32_t kNothingRead = UINT32_MAX;
+  const uint32_t n = Guarded(kNothingRead, [&] {
+    return body::ProfileReadString(section, key, fallback, buffer, cap, file);
+  });
+  if (n != kNothingRead) return n;
+  if (buffer && cap > 0) buffer[0] = '\0';
+  return 0;
+}
+
+uint32_t ProfileReadInt(const char* section, const char* key, int fallback, const char* file) {
+  return Guarded(static_cast<uint32_t>(fallback),
+                 [&] { return body::ProfileReadInt(section, key, fallback, file); });
 }
 
 }  // namespace plat

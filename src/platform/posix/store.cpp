@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/guard.h"
 
 struct plat::StoreKeyRecord {
   int64_t id;           // row of the key; 0 is the top of the hive
@@ -1449,6 +1450,9 @@ StoreResult OpenBesideLast(const char* path, size_t length, StoreKey* key) {
 
 // ---- the interface -----------------------------------------------------------------------
 
+// The calls' bodies; each runs guarded by the call of its name below.
+namespace body {
+
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
   *key = nullptr;
   Store& s = TheStore();
@@ -1795,6 +1799,77 @@ void StoreReset() {
     l = ChildList{};
   }
   ++s.generation;
+}
+
+}  // namespace body
+
+// Each call answers Failed where memory ran out in the standard library's containers it uses.
+StoreResult StoreOpenKey(const char* path, StoreKey* key) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreOpenKey(path, key); });
+}
+
+StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreCreateKey(path, key, created); });
+}
+
+void StoreCloseKey(StoreKey key) { body::StoreCloseKey(key); }
+
+StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
+                            uint32_t* size) {
+  return Guarded(StoreResult::Failed,
+                 [&] { return body::StoreQueryValue(key, name, type, data, size); });
+}
+
+StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
+                          uint32_t size) {
+  return Guarded(StoreResult::Failed,
+                 [&] { return body::StoreSetValue(key, name, type, data, size); });
+}
+
+StoreResult StoreDeleteValue(StoreKey key, const char* name) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreDeleteValue(key, name); });
+}
+
+StoreResult StoreDeleteKey(const char* path) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreDeleteKey(path); });
+}
+
+StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
+                            uint32_t* before) {
+  return Guarded(StoreResult::Failed,
+                 [&] { return body::StoreChangeBits(path, name, set, clear, before); });
+}
+
+StoreResult StoreEnumKey(StoreKey key, uint32_t index, char* name, uint32_t* size) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreEnumKey(key, index, name, size); });
+}
+
+StoreResult StoreEnumValue(StoreKey key, uint32_t index, char* name, uint32_t* size) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreEnumValue(key, index, name, size); });
+}
+
+StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreQueryInfo(key, info); });
+}
+
+StoreResult StoreBeginUpdate() {
+  return Guarded(StoreResult::Failed, [] { return body::StoreBeginUpdate(); });
+}
+
+StoreResult StoreEndUpdate(bool keep) {
+  return Guarded(StoreResult::Failed, [&] { return body::StoreEndUpdate(keep); });
+}
+
+StoreResult StoreBeginRead() {
+  return Guarded(StoreResult::Failed, [] { return body::StoreBeginRead(); });
+}
+
+StoreResult StoreEndRead() {
+  return Guarded(StoreResult::Failed, [] { return body::StoreEndRead(); });
+}
+
+void StoreReset() {
+  Guarded([] { body::StoreReset(); });
 }
 
 }  // namespace plat
