@@ -62,7 +62,12 @@ int32_t CInstallCore::CreateFirstUser() {
   // could not be read (memory ran out), and the current directory is no place for the users of
   // the desktop it names.
   if (dataPath.IsEmpty()) return -1;
-  if (plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid) {
+  // A data path that memory did not allow to be looked at is not a missing one, for which the
+  // current directory stands in.
+  const unsigned long lookShortfalls = plat::MemoryShortfalls();
+  const bool missing = plat::FileGetAttributes(dataPath.Text()) == plat::kAttrInvalid;
+  if (plat::MemoryShortfalls() != lookShortfalls) return -1;
+  if (missing) {
     char cwd[kCurrentDirCapacity];
     uint32_t n = plat::CurrentDirGet(cwd, sizeof cwd);
     // A current directory that cannot be read (too long, gone) names no place at all; an empty

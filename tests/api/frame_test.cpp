@@ -49,11 +49,16 @@ TEST_F(FrameTest, AStrayDetachKeepsTheCountAtZero) {
 }
 
 TEST_F(FrameTest, WithoutACoreEveryExportButTheVersionAnswersNoUsers) {
-  // The core is the first allocation of the first attachment.
-  plat::fault::FailAllocationAt(1);
-  EXPECT_EQ(ProcessAttach(plat::OwnModule()), 1);
-  plat::fault::FailAllocationAt(0);
-  ASSERT_EQ(TheCore(), nullptr);
+  // The first attachment with one allocation failing in turn, until one leaves no core.
+  for (long n = 1;; ++n) {
+    plat::fault::FailAllocationAt(n);
+    EXPECT_EQ(ProcessAttach(plat::OwnModule()), 1);
+    const bool reached = plat::fault::AllocationCount() >= n;
+    plat::fault::FailAllocationAt(0);
+    if (TheCore() == nullptr) break;
+    ASSERT_TRUE(reached) << "every attachment made a core, up to " << n;
+    EXPECT_EQ(ProcessDetach(), 1);
+  }
   EXPECT_EQ(AttachCount(), 1);
 
   char buffer[64];

@@ -180,9 +180,20 @@ TEST_F(DiskFile, ReadsInPiecesMatchTheFileWithOrWithoutTheBuffer) {
     for (bool memory : {true, false}) {
       SCOPED_TRACE(std::to_string(size) + (memory ? " buffered" : " unbuffered"));
       CDiskFile file(CStr(path.c_str()));
-      if (!memory) plat::fault::FailAllocationAt(1);
-      ASSERT_EQ(file.Open(kDiskFileRead), 1);
-      plat::fault::FailAllocationAt(0);
+      if (memory) {
+        ASSERT_EQ(file.Open(kDiskFileRead), 1);
+      } else {
+        // The allocations before the buffer's are those of the name's lookup, which fail the
+        // open: the first failure that leaves the file open is the buffer's.
+        for (long n = 1;; ++n) {
+          plat::fault::FailAllocationAt(n);
+          const int opened = file.Open(kDiskFileRead);
+          const bool reached = plat::fault::AllocationCount() >= n;
+          plat::fault::FailAllocationAt(0);
+          ASSERT_TRUE(reached) << "the open met no failure at " << n;
+          if (opened == 1) break;
+        }
+      }
       std::string back;
       std::string piece(size, '\0');
       for (int32_t got; (got = file.Read(&piece[0], size)) > 0;) back.append(piece, 0, got);

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/fault.h"
 #include "platform/memory.h"
 #include "support/fifo_guard.h"
 #include "support/test_env.h"
@@ -494,3 +496,92 @@ TEST_F(PlatFiles, DoubleByteNamesGoToDiskAsUtf8) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+// The descriptors the process holds open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
+// The file calls take the C++ runtime's memory for names and listings: where it runs out each
+// answers its own failure, leaves nothing half made, and holds nothing open (the sanitizer's
+// leak check at the program's end sees what they kept of the memory).
+TEST_F(PlatFiles, CallsShortOfMemoryAnswerTheirFailureAndHoldNothing) {
+  // Names long enough that the runtime allocates for them, and beyond ASCII.
+  const std::string dir = Path(std::string(40, 'd') + "\x83\x66");
+  ASSERT_TRUE(plat::DirCreate(dir.c_str()));
+  const std::string source = dir + plat::kPathSeparator + std::string(30, 's') + ".oap";
+  ASSERT_TRUE(Make(source, "content"));
+  for (const char* name : {"b.oap", "c.oap", "\x83\x41.oap"}) {
+    ASSERT_TRUE(Make(dir + plat::kPathSeparator + name, "x"));
+  }
+  const std::string target = dir + plat::kPathSeparator + std::string(30, 't') + ".oap";
+  const std::string held = dir + plat::kPathSeparator + std::string(30, 'h') + ".tmp";
+  struct Call {
+    const char* name;
+    std::function<bool()> run;    // true when the call did its whole work
+    std::function<bool()> clean;  // what a failed call left is as before it
+  } calls[] = {
+      {"listing",
+       [&] {
+         plat::FoundFile found;
+         plat::FindHandle h = plat::FindFirst((dir + plat::kPathSeparator + "*").c_str(), &found);
+         if (!h) return false;
+         int n = 1;
+         while (plat::FindNext(h, &found)) ++n;
+         plat::FindEnd(h);
+         return n == 6;
+       },
+       [] { return true; }},
+      {"copy", [&] { return plat::FileCopy(source.c_str(), target.c_str(), true); },
+       [&] { return plat::FileGetAttributes(target.c_str()) == plat::kAttrInvalid; }},
+      {"held copy",
+       [&] {
+         plat::HeldFile f = plat::FileCopyHeld(source.c_str(), held.c_str());
+         plat::HeldFileEnd(f);
+         return f != nullptr;
+       },
+       [&] { return plat::FileGetAttributes(held.c_str()) == plat::kAttrInvalid; }},
+      {"move",
+       [&] {
+         return plat::FileMove(source.c_str(), target.c_str()) &&
+                plat::FileMove(target.c_str(), source.c_str());
+       },
+       // Back at the source or still at the target, never at neither; put back for the next.
+       [&] {
+         const bool atSource = plat::FileGetAttributes(source.c_str()) != plat::kAttrInvalid;
+         return atSource || plat::FileMove(target.c_str(), source.c_str());
+       }},
+  };
+  for (const Call& c : calls) {
+    long failed = 0;
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n));
+      const size_t descriptors = OpenDescriptors();
+      plat::fault::FailAllocationAt(n);
+      const bool whole = c.run();
+      const bool reached = plat::fault::AllocationCount() >= n;
+      plat::fault::FailAllocationAt(0);
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+      if (!reached) {
+        EXPECT_TRUE(whole);
+        break;
+      }
+      if (!whole) {
+        ++failed;
+        EXPECT_TRUE(c.clean());
+      }
+      plat::FileDelete(target.c_str());
+    }
+    // Each call meets the runtime's memory, and some of its failures show.
+    EXPECT_GT(failed, 0) << c.name;
+  }
+}
+#endif

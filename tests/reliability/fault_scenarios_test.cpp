@@ -301,8 +301,10 @@ TEST_F(FaultScenarios, QueuingAFile) {
     Put("work/Game.oap", "game");
     Put("Smith/sync.ini", kTwoSlots);
   };
-  // Not queued: the files as they were (directories may have been made) and no bit set,
-  // except where the scenario allows one that points at no file.
+  // Not queued: the files as they were (directories may have been made) and no bit set but
+  // those the scenario allows. The bits are set before the final move, so a move that memory
+  // cut short leaves them pointing at no file, which the synchronisation passes over; clearing
+  // them again could hide a file another process queued under the same bit.
   const auto notQueued = [](uint32_t maybeBits) {
     return EndState{"not queued", false, [maybeBits](const Snapshot& b, const Snapshot& a) {
                       return FilesAsBefore(b, a) && StoreAsBefore(b, a) &&
@@ -324,7 +326,7 @@ TEST_F(FaultScenarios, QueuingAFile) {
        [source] { return TrnInstallFile("Smith", source.c_str()); },
        0,
        nullptr,
-       {queued("Smith/Install/Game.oap", kHandheldBit), notQueued(0)}},
+       {queued("Smith/Install/Game.oap", kHandheldBit), notQueued(kHandheldBit)}},
       {"destination",
        true,
        true,
@@ -332,7 +334,7 @@ TEST_F(FaultScenarios, QueuingAFile) {
        [source] { return TrnInstallFileToDest("Smith", source.c_str(), "7"); },
        0,
        nullptr,
-       {queued("Smith/SlotPut/SlotPut7/Game.oap", kHandheldBit), notQueued(0)}},
+       {queued("Smith/SlotPut/SlotPut7/Game.oap", kHandheldBit), notQueued(kHandheldBit)}},
       // The card's bit is set first; when the handheld's then fails the copy goes back and the
       // card's bit stays, pointing at no file.
       {"card",
@@ -342,7 +344,8 @@ TEST_F(FaultScenarios, QueuingAFile) {
        [source] { return OrbSlotInstallFile(kId, 1, source.c_str()); },
        0,
        nullptr,
-       {queued("Smith/SlotPut/CardA/Game.oap", kCardBit | kHandheldBit), notQueued(kCardBit)}},
+       {queued("Smith/SlotPut/CardA/Game.oap", kCardBit | kHandheldBit),
+        notQueued(kCardBit | kHandheldBit)}},
   });
 }
 

@@ -17,12 +17,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/guard.h"
 #include "platform/memory.h"
 #include "platform/posix/native_path.h"
 
@@ -34,6 +36,25 @@ namespace plat {
 namespace {
 
 using Chars = std::vector<unsigned>;
+
+// What is opened while the containers allocate is let go when the scope ends, also when memory
+// running out cuts the scope short.
+struct ClosesFd {
+  int fd;
+  ~ClosesFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+struct ClosesDir {
+  DIR* dir;
+  ~ClosesDir() {
+    if (dir) closedir(dir);
+  }
+};
+struct FreesBlock {
+  char* block;
+  ~FreesBlock() { std::free(block); }
+};
 
 // The characters of code-page text, double-byte ones as lead * 256 + trail.
 Chars SplitChars(const char* p, size_t len) {
@@ -212,6 +233,7 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
   // A directory that may be searched but not read still answers for the spellings.
   if (d < 0 && errno == EACCES) d = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) return false;
+  const ClosesFd closes{d};
   const bool wantAscii = IsAscii(component.c_str());
   std::vector<size_t> letters;
   for (size_t i = 0; wantAscii && i < component.size(); ++i) {
@@ -233,7 +255,6 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
         break;
       }
     }
-    close(d);
     return true;
   }
   // The entries are read straight from the opened directory: a DIR stream would look at the
@@ -255,7 +276,6 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
       }
     }
   }
-  close(d);
   return true;
 }
 
@@ -395,15 +415,25 @@ bool CopyRefused(int error) {
 }
 
 // Moves what is left of `in` to `out` through a buffer, from where both stand.
+// The buffer comes from the heap, which answers null: a copy half done is never cut short by
+// a container's exception, which would leave its target behind.
 bool CopyThroughBuffer(int in, int out) {
-  std::vector<char> buf(64 * 1024);
+  constexpr size_t kBuffer = 64 * 1024;
+  char* buf = static_cast<char*>(HeapGet(kBuffer));
+  if (!buf) return false;
+  bool ok = false;
   for (;;) {
-    ssize_t r = read(in, buf.data(), buf.size());
+    ssize_t r = read(in, buf, kBuffer);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    if (WriteAll(out, buf.data(), static_cast<size_t>(r)) != 0) return false;
+    if (r < 0) break;
+    if (r == 0) {
+      ok = true;
+      break;
+    }
+    if (WriteAll(out, buf, static_cast<size_t>(r)) != 0) break;
   }
+  HeapPut(buf);
+  return ok;
 }
 
 // Copies the bytes of the open file `in` (whose status is `st`) to the new, empty file `out`:
@@ -497,8 +527,8 @@ bool SameEntry(const std::string& a, const std::string& b) {
          stat(ParentOf(b).c_str(), &db) == 0 && da.st_dev == db.st_dev && da.st_ino == db.st_ino;
 }
 
-void SyncDirectoryOf(const std::string& native) {
-  int fd = open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
@@ -578,6 +608,7 @@ struct Entry {
 
 // ---- file handles ---------------------------------------------------------------------------
 
+namespace body {
 FileHandle FileOpen(const char* path, FileMode mode) {
   if (mode == FileMode::Create && HoldsRefusedCharacter(path)) return kNoFile;
   std::string native = Native(path);
@@ -592,6 +623,7 @@ FileHandle FileOpen(const char* path, FileMode mode) {
   int fd = OpenPlain(native, mode == FileMode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
   return fd < 0 ? kNoFile : fd;
 }
+}  // namespace body
 
 int32_t FileRead(FileHandle f, void* buffer, uint32_t n) {
   if (f == kNoFile) return -1;
@@ -633,6 +665,7 @@ void FileClose(FileHandle f) {
 
 // ---- names ----------------------------------------------------------------------------------
 
+namespace body {
 uint32_t FileGetAttributes(const char* path) {
   std::string native;
   struct stat st;
@@ -648,7 +681,9 @@ uint32_t FileGetAttributes(const char* path) {
   if (native.back() == '/' && !S_ISDIR(st.st_mode)) return kAttrInvalid;
   return AttributesOf(st, BaseName(native));
 }
+}  // namespace body
 
+namespace body {
 bool FileSizeOf(const char* path, uint64_t* size) {
   std::string native;
   struct stat st;
@@ -656,7 +691,9 @@ bool FileSizeOf(const char* path, uint64_t* size) {
   *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
+}  // namespace body
 
+namespace body {
 bool FileSetAttributes(const char* path, uint32_t attributes) {
   std::string native = Native(path);
   struct stat st;
@@ -668,14 +705,18 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
                                              : (ReadOnlyMode(mode) ? mode | S_IWUSR : mode);
   return want == mode || chmod(native.c_str(), want) == 0;
 }
+}  // namespace body
 
+namespace body {
 bool FileCopy(const char* from, const char* to, bool failIfExists) {
   if (fault::NextWriteFails() || HoldsRefusedCharacter(to)) return false;
   std::string src = Native(from), dst = Native(to);
   if (src.empty() || dst.empty()) return false;
   return CopyNative(src, dst, failIfExists);
 }
+}  // namespace body
 
+namespace body {
 bool FileMove(const char* from, const char* to, MoveFailure* why) {
   MoveFailure own;
   if (!why) why = &own;
@@ -731,7 +772,9 @@ bool FileMove(const char* from, const char* to, MoveFailure* why) {
   if (error == EXDEV) *why = MoveFailure::kOtherVolume;
   return false;
 }
+}  // namespace body
 
+namespace body {
 bool FileReplace(const char* from, const char* to) {
   if (HoldsRefusedCharacter(to)) return false;
   std::string src = Native(from), dst = Native(to);
@@ -761,11 +804,16 @@ bool FileReplace(const char* from, const char* to) {
   }
   bool ok = fsync(fd) == 0;
   close(fd);
+  // Everything that allocates comes before the rename, so that a replace that took place is
+  // never answered as one that failed.
+  const std::string parent = ParentOf(dst);
   if (!ok || rename(src.c_str(), dst.c_str()) != 0) return false;
-  SyncDirectoryOf(dst);
+  SyncDirectory(parent);
   return true;
 }
+}  // namespace body
 
+namespace body {
 bool FileDelete(const char* path) {
   std::string native = Native(path);
   struct stat st;
@@ -774,18 +822,24 @@ bool FileDelete(const char* path) {
   if (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return false;
   return unlink(native.c_str()) == 0;
 }
+}  // namespace body
 
+namespace body {
 bool DirCreate(const char* path) {
   if (HoldsRefusedCharacter(path)) return false;
   std::string native = Native(path);
   return !native.empty() && mkdir(native.c_str(), 0777) == 0;
 }
+}  // namespace body
 
+namespace body {
 bool DirRemove(const char* path) {
   std::string native = Native(path);
   return !native.empty() && rmdir(native.c_str()) == 0;
 }
+}  // namespace body
 
+namespace body {
 uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
   std::vector<char> cwd(4096);
   while (!getcwd(cwd.data(), cwd.size())) {
@@ -799,11 +853,14 @@ uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
   std::memcpy(buffer, cp.c_str(), len + 1);
   return len;
 }
+}  // namespace body
 
+namespace body {
 bool CurrentDirSet(const char* path) {
   std::string native = Native(path);
   return !native.empty() && chdir(native.c_str()) == 0;
 }
+}  // namespace body
 
 // ---- directory listings ---------------------------------------------------------------------
 
@@ -819,10 +876,9 @@ namespace {
 // its own name.
 FindHandle FindDirectoryItself(const std::string& cp, FoundFile* found) {
   std::string native = Native(cp.c_str());
-  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
-  if (!real) return nullptr;
-  std::string path = real;
-  std::free(real);
+  const FreesBlock real{native.empty() ? nullptr : realpath(native.c_str(), nullptr)};
+  if (!real.block) return nullptr;
+  std::string path = real.block;
   struct stat st;
   const char* base = BaseName(path);
   std::string name = ToCodePage(base);
@@ -858,13 +914,11 @@ FindHandle FindListing(const char* pattern, FoundFile* found, bool details) {
   if (dir.back() != '/') dir += '/';
   DIR* d = opendir(dir.c_str());
   if (!d) return nullptr;
+  const ClosesDir closes{d};
 
   Chars pat = UpperChars(namePart);
-  FindRecord* rec = new (std::nothrow) FindRecord;
-  if (!rec) {
-    closedir(d);
-    return nullptr;
-  }
+  std::unique_ptr<FindRecord> rec(new (std::nothrow) FindRecord);
+  if (!rec) return nullptr;
   Chars alias, upper;
   std::string name, upperName;
   while (dirent* e = readdir(d)) {
@@ -911,11 +965,7 @@ FindHandle FindListing(const char* pattern, FoundFile* found, bool details) {
                         : ToUtf8(upperName);
     rec->entries.push_back(std::move(entry));
   }
-  closedir(d);
-  if (rec->entries.empty()) {
-    delete rec;
-    return nullptr;
-  }
+  if (rec->entries.empty()) return nullptr;
   // Wine lists "." and ".." first and then sorts by the upper-cased Unicode name. The entries
   // stay where they are and only their numbers are sorted, which moves far fewer bytes.
   rec->order.resize(rec->entries.size());
@@ -925,17 +975,21 @@ FindHandle FindListing(const char* pattern, FoundFile* found, bool details) {
                    [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
   *found = rec->entries[rec->order[0]].found;
   rec->next = 1;
-  return rec;
+  return rec.release();
 }
 }  // namespace
 
+namespace body {
 FindHandle FindFirst(const char* pattern, FoundFile* found) {
   return FindListing(pattern, found, true);
 }
+}  // namespace body
 
+namespace body {
 FindHandle FindFirstNames(const char* pattern, FoundFile* found) {
   return FindListing(pattern, found, false);
 }
+}  // namespace body
 
 bool FindNext(FindHandle h, FoundFile* found) {
   if (!h || !found || h->next >= h->order.size()) return false;
@@ -947,25 +1001,30 @@ void FindEnd(FindHandle h) { delete h; }
 
 bool FindMetLink(FindHandle h) { return h && h->metLink; }
 
+namespace body {
 bool FileIsPlain(const char* path) {
   std::string native = Native(path);
   struct stat st;
   return !native.empty() && native.back() != '/' && lstat(native.c_str(), &st) == 0 &&
          S_ISREG(st.st_mode);
 }
+}  // namespace body
 
+namespace body {
 bool PathIsLink(const char* path) {
   std::string native = Native(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   struct stat st;
   return !native.empty() && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+}  // namespace body
 
 // ---- held files -----------------------------------------------------------------------------
 
 struct HeldRecord {
   int fd;
-  std::string path;  // code page, as the maker named it; the target once moved
+  std::string path;    // code page, as the maker named it; the target once moved
+  std::string native;  // the name on disk it was made at, for letting go without a lookup
   bool moved;
 };
 
@@ -993,35 +1052,39 @@ int CreateLocked(const std::string& native) {
   return -1;
 }
 
-HeldFile Hold(int fd, const char* path) {
-  HeldRecord* rec = new (std::nothrow) HeldRecord;
-  if (rec) {
+HeldFile Hold(int fd, const char* path, const std::string& native) {
+  std::unique_ptr<HeldRecord> rec(new (std::nothrow) HeldRecord);
+  // A name that memory did not allow is no hold: the maker lets go of the file itself.
+  try {
+    if (!rec) return nullptr;
     rec->path.assign(path);
-    if (rec->path.size() == std::strlen(path)) {
-      rec->fd = fd;
-      rec->moved = false;
-      return rec;
-    }
-    delete rec;
+    rec->native = native;
+  } catch (...) {
+    return nullptr;
   }
-  return nullptr;
+  rec->fd = fd;
+  rec->moved = false;
+  return rec.release();
 }
 }  // namespace
 
+namespace body {
 HeldFile FileCreateHeld(const char* path) {
   if (HoldsRefusedCharacter(path)) return nullptr;
   std::string native = Native(path);
   if (native.empty()) return nullptr;
   int fd = CreateLocked(native);
   if (fd < 0) return nullptr;
-  HeldFile held = Hold(fd, path);
+  HeldFile held = Hold(fd, path, native);
   if (!held) {
     unlink(native.c_str());
     close(fd);
   }
   return held;
 }
+}  // namespace body
 
+namespace body {
 HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
   CopyFailure own;
   if (!why) why = &own;
@@ -1053,7 +1116,7 @@ HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
   if (ReadOnlyMode(st.st_mode)) st.st_mode |= S_IWUSR;
   bool ok = CopyContent(in, out, st);
   close(in);
-  HeldFile held = ok ? Hold(out, to) : nullptr;
+  HeldFile held = ok ? Hold(out, to, dst) : nullptr;
   if (!held) {
     unlink(dst.c_str());
     close(out);
@@ -1061,34 +1124,39 @@ HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
   if (held) *why = CopyFailure::kNone;
   return held;
 }
+}  // namespace body
 
+namespace body {
 bool HeldFileMove(HeldFile f, const char* to, MoveFailure* why) {
   if (why) *why = MoveFailure::kOther;
-  if (!f || f->moved || !FileMove(f->path.c_str(), to, why)) return false;
+  if (!f || f->moved || !body::FileMove(f->path.c_str(), to, why)) return false;
   f->moved = true;
   return true;
 }
+}  // namespace body
 
+namespace body {
 bool HeldFileReplace(HeldFile f, const char* to) {
   if (!f || f->moved || !FileReplace(f->path.c_str(), to)) return false;
   f->moved = true;
   return true;
 }
+}  // namespace body
 
 void HeldFileEnd(HeldFile f) {
   if (!f) return;
-  if (!f->moved) {
-    std::string native = Native(f->path.c_str());
-    if (!native.empty() && StillAt(f->fd, native)) unlink(native.c_str());
-  }
+  // The name on disk was kept when the file was made, so that letting go needs no memory.
+  if (!f->moved && StillAt(f->fd, f->native)) unlink(f->native.c_str());
   close(f->fd);
   delete f;
 }
 
+namespace body {
 void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
   std::string dir = Native(directory);
   DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
   if (!d) return;
+  const ClosesDir closes{d};
   if (dir.back() != '/') dir += '/';
   const size_t prefixLength = std::strlen(prefix);
   while (dirent* e = readdir(d)) {
@@ -1104,22 +1172,113 @@ void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, native)) unlink(native.c_str());
     close(fd);
   }
-  closedir(d);
 }
+}  // namespace body
 
+namespace body {
 char* FinalPath(const char* path) {
   std::string native = Native(path);
-  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
-  if (!real) return nullptr;
-  std::string cp = IsAscii(real) ? std::string(real) : ToCodePage(real);
-  std::free(real);
+  const FreesBlock real{native.empty() ? nullptr : realpath(native.c_str(), nullptr)};
+  if (!real.block) return nullptr;
+  std::string cp = IsAscii(real.block) ? std::string(real.block) : ToCodePage(real.block);
   if (cp.empty()) return nullptr;
   char* out = static_cast<char*>(HeapGet(cp.size() + 1));
   if (out) std::memcpy(out, cp.c_str(), cp.size() + 1);
   return out;
 }
+}  // namespace body
 
 uint32_t ProcessTag() { return static_cast<uint32_t>(getpid()); }
+
+// The calls that use the containers, each guarded: memory that runs out answers the call's own
+// failure, and every resource a call holds meanwhile is let go by its scope.
+FileHandle FileOpen(const char* path, FileMode mode) {
+  return Guarded(kNoFile, [&] { return body::FileOpen(path, mode); });
+}
+
+uint32_t FileGetAttributes(const char* path) {
+  return Guarded(uint32_t{kAttrInvalid}, [&] { return body::FileGetAttributes(path); });
+}
+
+bool FileSizeOf(const char* path, uint64_t* size) {
+  return Guarded(false, [&] { return body::FileSizeOf(path, size); });
+}
+
+bool FileSetAttributes(const char* path, uint32_t attributes) {
+  return Guarded(false, [&] { return body::FileSetAttributes(path, attributes); });
+}
+
+bool FileCopy(const char* from, const char* to, bool failIfExists) {
+  return Guarded(false, [&] { return body::FileCopy(from, to, failIfExists); });
+}
+
+bool FileMove(const char* from, const char* to, MoveFailure* why) {
+  return Guarded(false, [&] { return body::FileMove(from, to, why); });
+}
+
+bool FileReplace(const char* from, const char* to) {
+  return Guarded(false, [&] { return body::FileReplace(from, to); });
+}
+
+bool FileDelete(const char* path) {
+  return Guarded(false, [&] { return body::FileDelete(path); });
+}
+
+bool DirCreate(const char* path) {
+  return Guarded(false, [&] { return body::DirCreate(path); });
+}
+
+bool DirRemove(const char* path) {
+  return Guarded(false, [&] { return body::DirRemove(path); });
+}
+
+uint32_t CurrentDirGet(char* buffer, uint32_t cap) {
+  return Guarded(0, [&] { return body::CurrentDirGet(buffer, cap); });
+}
+
+bool CurrentDirSet(const char* path) {
+  return Guarded(false, [&] { return body::CurrentDirSet(path); });
+}
+
+FindHandle FindFirst(const char* pattern, FoundFile* found) {
+  return Guarded(FindHandle{}, [&] { return body::FindFirst(pattern, found); });
+}
+
+FindHandle FindFirstNames(const char* pattern, FoundFile* found) {
+  return Guarded(FindHandle{}, [&] { return body::FindFirstNames(pattern, found); });
+}
+
+bool FileIsPlain(const char* path) {
+  return Guarded(false, [&] { return body::FileIsPlain(path); });
+}
+
+bool PathIsLink(const char* path) {
+  return Guarded(false, [&] { return body::PathIsLink(path); });
+}
+
+HeldFile FileCreateHeld(const char* path) {
+  return Guarded(HeldFile{}, [&] { return body::FileCreateHeld(path); });
+}
+
+HeldFile FileCopyHeld(const char* from, const char* to, CopyFailure* why) {
+  return Guarded(HeldFile{}, [&] { return body::FileCopyHeld(from, to, why); });
+}
+
+bool HeldFileMove(HeldFile f, const char* to, MoveFailure* why) {
+  return Guarded(false, [&] { return body::HeldFileMove(f, to, why); });
+}
+
+bool HeldFileReplace(HeldFile f, const char* to) {
+  return Guarded(false, [&] { return body::HeldFileReplace(f, to); });
+}
+
+void DeleteUnheldLeftovers(const char* directory, const char* prefix) {
+  Guarded([&] { body::DeleteUnheldLeftovers(directory, prefix); });
+}
+
+char* FinalPath(const char* path) {
+  return Guarded(static_cast<char*>(nullptr), [&] { return body::FinalPath(path); });
+}
 
 namespace posix {
 std::string NativePath(const char* path) { return Native(path); }

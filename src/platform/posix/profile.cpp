@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/codepage.h"
@@ -19,17 +20,26 @@ bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // The whole file, or false when it cannot be read.
 bool ReadWhole(const char* file, std::string* out) {
   if (!file) return false;
+  // A file that memory did not allow to be opened is not a missing file, which reads as the
+  // default: the reader's own guard answers it as memory running out.
+  const unsigned long shortfalls = MemoryShortfalls();
   FileHandle f = FileOpen(file, FileMode::Read);
+  if (f == kNoFile && MemoryShortfalls() != shortfalls) throw std::bad_alloc();
   if (f == kNoFile) return false;
   char buf[16384];
-  for (;;) {
-    int32_t n = FileRead(f, buf, sizeof buf);
-    if (n < 0) {
-      FileClose(f);
-      return false;
+  try {
+    for (;;) {
+      int32_t n = FileRead(f, buf, sizeof buf);
+      if (n < 0) {
+        FileClose(f);
+        return false;
+      }
+      if (n == 0) break;
+      out->append(buf, static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    out->append(buf, static_cast<size_t>(n));
+  } catch (...) {
+    FileClose(f);
+    throw;
   }
   FileClose(f);
   return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/guard.h"
 #include "platform/memory.h"
 #include "platform/posix/native_path.h"
 
@@ -205,7 +206,8 @@ TreeWatch WatchTree(const char* path) {
 bool WatchRestart(TreeWatch w, const char* path) {
   if (!w) return false;
   Disarm(w);
-  if (fault::WatchesRefused() || !Aim(w, path)) {
+  // Memory that runs out part way leaves some watches set and others not: never quiet then.
+  if (fault::WatchesRefused() || !Guarded(false, [&] { return Aim(w, path); })) {
     w->fired = true;
     return false;
   }
@@ -214,18 +216,20 @@ bool WatchRestart(TreeWatch w, const char* path) {
 
 bool WatchSubdirectory(TreeWatch w, const char* path) {
   if (!w) return false;
-  if (!w->fired) {
-    const std::string native = posix::NativePath(path);
-    struct stat st;
-    // The same directory above the tree and in it (a bind mount) would have its events taken
-    // for the one above only.
-    int wd = -1;
-    if (native.empty() || lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        (wd = AddWatch(w, native, kEntryEvents)) < 0 || Above(w, wd)) {
-      w->fired = true;
-    } else {
-      w->tree.push_back(wd);
-    }
+  if (!w->fired && !Guarded(false, [&] {
+        const std::string native = posix::NativePath(path);
+        struct stat st;
+        // The same directory above the tree and in it (a bind mount) would have its events
+        // taken for the one above only.
+        int wd = -1;
+        if (native.empty() || lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            (wd = AddWatch(w, native, kEntryEvents)) < 0 || Above(w, wd)) {
+          return false;
+        }
+        w->tree.push_back(wd);
+        return true;
+      })) {
+    w->fired = true;
   }
   return !w->fired;
 }
@@ -245,7 +249,8 @@ bool WatchQuiet(TreeWatch w) {
     }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (Covered(w, e)) w->fired = true;
+      // An event that memory did not allow to be weighed counts as a change.
+      if (Guarded(true, [&] { return Covered(w, e); })) w->fired = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
