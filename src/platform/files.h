@@ -83,8 +83,8 @@ bool FileMove(const char* from, const char* to, MoveFailure* why = nullptr);
 // Replaces `to` by `from` in one step, keeping `to`'s attributes and access rights; when `to`
 // does not exist, moves `from` there. A read-only `to` is not replaced.
 bool FileReplace(const char* from, const char* to);
-bool FileDelete(const char* path);
 // DeleteFileA: a read-only file or a directory is not deleted.
+bool FileDelete(const char* path);
 // CreateDirectoryA: one level; fails when it exists.
 bool DirCreate(const char* path);
 // RemoveDirectoryA: only an empty directory goes.
@@ -129,8 +129,8 @@ bool PathIsLink(const char* path);
 
 // A file made new under a name of its maker's own and held until the maker lets go, so that a
 // leftover of a maker that is gone (crashed, killed) can be told from a file still being written
-// by another process: FileDeleteUnheld, in any process, leaves a held file alone. POSIX holds it
-// by an exclusive lock on the open file; Windows by a handle that does not share deletion.
+// by another process: DeleteUnheldLeftovers, in any process, leaves a held file alone. POSIX holds
+// it by an exclusive lock on the open file; Windows by a handle that does not share deletion.
 using HeldFile = struct HeldRecord*;
 // Creates an empty file at `path`, never over anything that stands there (not even a link to
 // nothing), and holds it; null on failure. Others may open it for writing meanwhile.
