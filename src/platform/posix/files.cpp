@@ -38,6 +38,39 @@ int RenameNoReplace(const char*, const char*) { return ENOSYS; }
 }  // namespace posix
 #endif
 
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string ParentOf(const std::string& native) {
+  size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return native.substr(0, slash);
+}
+
+// Two native names of one directory entry: the same name in the same directory, however the
+// directory was reached. Two links of one file are two entries.
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat da, db;
+  return std::strcmp(BaseName(a), BaseName(b)) == 0 && stat(ParentOf(a).c_str(), &da) == 0 &&
+         stat(ParentOf(b).c_str(), &db) == 0 && da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+}
+
+void SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
 // ---- file handles ---------------------------------------------------------------------------
 
 namespace body {

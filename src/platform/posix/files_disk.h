@@ -52,16 +52,8 @@ inline bool IsDotName(const char* base) {
 
 // The attributes Windows shows for what `st` tells of the entry named `base`.
 uint32_t AttributesOf(const struct stat& st, const char* base);
-// The last name of a native path, empty after a trailing slash; and the directory holding it.
+// The last name of a native path, empty after a trailing slash.
 const char* BaseName(const std::string& native);
-std::string ParentOf(const std::string& native);
-// Two native names of one file, links not followed.
-bool SameFile(const std::string& a, const std::string& b);
-// Two native names of one directory entry: the same name in the same directory, however the
-// directory was reached. Two links of one file are two entries.
-bool SameEntry(const std::string& a, const std::string& b);
-// Writes a directory's entries to the disk, as far as the system lets a directory be flushed.
-void SyncDirectory(const std::string& directory);
 
 }  // namespace files
 }  // namespace posix

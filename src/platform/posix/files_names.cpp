@@ -25,8 +25,7 @@ unsigned FoldName(unsigned ch) {
   return CharToUpper(ch);
 }
 
-}  // namespace
-
+// The characters of code-page text, double-byte ones as lead * 256 + trail.
 Chars SplitChars(const char* p, size_t len) {
   Chars out;
   const char* end = p + len;
@@ -40,6 +39,8 @@ Chars SplitChars(const char* p, size_t len) {
   }
   return out;
 }
+
+}  // namespace
 
 Chars UpperChars(const std::string& s) {
   Chars c = SplitChars(s.data(), s.size());

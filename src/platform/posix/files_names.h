@@ -13,8 +13,6 @@ namespace files {
 
 using Chars = std::vector<unsigned>;
 
-// The characters of code-page text, double-byte ones as lead * 256 + trail.
-Chars SplitChars(const char* p, size_t len);
 // A name's characters as Windows compares names, by the upper case of their Unicode letters.
 Chars UpperChars(const std::string& s);
 

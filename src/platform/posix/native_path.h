@@ -1,5 +1,6 @@
 // POSIX: the name on disk that a code-page path stands for, shared by the stand-ins that look a
-// path up beside the file calls.
+// path up beside the file calls (the change watches among them); the lookup itself is in
+// files_lookup.cpp.
 #pragma once
 
 #include <string>
