@@ -192,15 +192,19 @@ TEST_F(QueueEdgeTest, ANameTakenWhileQueuingAnswersAlreadyQueued) {
   std::atomic<bool> stop{false};
   std::atomic<int> theirs{0};
   std::thread other([&] {
-    while (!stop) {
+    for (unsigned turn = 0; !stop; ++turn) {
       if (WriteFileBytes(target, "theirs")) ++theirs;
       std::error_code ec;
       fs::remove(fs::u8path(target), ec);
+      // Now and then the name stays free a moment, so that on a loaded machine the installs
+      // still win some turns.
+      if (turn % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   int placed = 0, taken = 0;
   std::vector<int32_t> others;
-  for (int i = 0; i < 2000; ++i) {
+  // 2,000 installs, and more (up to 20,000) until both sides have won some.
+  for (int i = 0; i < 20000 && (i < 2000 || placed == 0 || taken == 0); ++i) {
     const int32_t r = TrnInstallFile("Smith", source.c_str());
     if (r == 0) {
       ++placed;
