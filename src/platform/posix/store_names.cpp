@@ -94,6 +94,12 @@ uint32_t Units(const std::string& utf8) {
   return units;
 }
 
+bool MakeName(const char* text, size_t len, Name* name) {
+  if (!ToUtf8(text, len, &name->utf8)) return false;
+  FoldUtf8(name->utf8, name);
+  return true;
+}
+
 }  // namespace
 
 bool IsAscii(const char* text, size_t len) {
@@ -153,16 +159,6 @@ void FoldUtf8(const std::string& utf8, Name* name) {
     AppendUtf8(FoldChar(cp), &name->fold);
   }
 }
-
-namespace {
-
-bool MakeName(const char* text, size_t len, Name* name) {
-  if (!ToUtf8(text, len, &name->utf8)) return false;
-  FoldUtf8(name->utf8, name);
-  return true;
-}
-
-}  // namespace
 
 StoreResult ParsePath(const char* path, Path* out) {
   out->count = 0;

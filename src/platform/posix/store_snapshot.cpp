@@ -32,7 +32,8 @@ struct ValueCache {
   char bytes[kCachedBytes];
 };
 
-// The folds of a path's names take at most three bytes of UTF-8 for each of its UTF-16 units.
+// Room for a path as given of the most characters a path may hold, of up to four bytes each; a
+// longer one is not remembered.
 constexpr uint32_t kOpenedPathBytes = kMaxPathUnits * 4;
 
 // A path as it was given, opened within a read or an update, and the row it led to.
@@ -54,8 +55,8 @@ constexpr ListedStatement kChildCountsOf = {kChildCounts, kChildCountsInRange};
 constexpr ListedStatement kChildValueUnitsOf = {kChildValueUnits, kChildValueUnitsInRange};
 constexpr ListedStatement kChildValuesOf = {kChildValues, kChildValuesInRange};
 
-// Like the connection, the snapshot has no destructor (see Connection); its blocks are freed by
-// FreeSnapshot.
+// What the current moment of a read or an update has shown. Like the connection, it has no
+// destructor (see Connection); its blocks are freed by FreeSnapshot.
 struct Snapshot {
   // Counts the moments; a key keeps the one in which it last saw something.
   uint64_t moment = 1;
@@ -77,6 +78,121 @@ static_assert(std::is_trivially_destructible<Snapshot>::value, "the detach may r
 Snapshot& TheSnapshot() {
   static Snapshot snapshot;
   return snapshot;
+}
+
+// Makes room for `need` items in a block of *room; false when memory runs out.
+template <typename T>
+bool Reserve(T** items, uint32_t* room, uint64_t need) {
+  if (need <= *room) return true;
+  uint64_t grown = *room ? *room : 64;
+  while (grown < need) grown *= 2;
+  if (grown > UINT32_MAX) return false;
+  T* more = static_cast<T*>(std::realloc(*items, grown * sizeof(T)));
+  if (!more) return false;
+  *items = more;
+  *room = static_cast<uint32_t>(grown);
+  return true;
+}
+
+// Keeps n bytes in the list's block; false past its limit or when memory runs out.
+bool Keep(ChildList* l, const char* p, uint32_t n, uint32_t* at) {
+  const uint64_t need = static_cast<uint64_t>(l->byteCount) + n;
+  if (need > kListedBytes || !Reserve(&l->bytes, &l->byteRoom, need)) return false;
+  *at = l->byteCount;
+  if (n) std::memcpy(l->bytes + l->byteCount, p, n);
+  l->byteCount += n;
+  return true;
+}
+
+// The list's row at `rank` in the order of the rows' numbers.
+const ChildList::Row& RowById(const ChildList& l, uint32_t rank) { return l.rows[l.byId[rank]]; }
+
+// The row of the key numbered `id` in the list, or null.
+ChildList::Row* RowOf(ChildList* l, int64_t id) {
+  const ChildList::Row* rows = l->rows;
+  const uint32_t* at = std::lower_bound(l->byId, l->byId + l->count, id,
+                                        [rows](uint32_t r, int64_t v) { return rows[r].id < v; });
+  return at != l->byId + l->count && rows[*at].id == id ? &l->rows[*at] : nullptr;
+}
+
+// Runs a statement that gives rows of the list's sub-keys, each beginning with the number of its
+// sub-key, and hands each row to `take` with the sub-key's row in the list; rows of other keys
+// are passed over. False when `take` refuses or the statement fails.
+template <typename Take>
+bool EachListedRow(ChildList* l, const ListedStatement& which, Take take) {
+  // Sub-keys whose numbers lie close together, as those made one after another do, are read by
+  // one pass over the range of their numbers, which passes over the few keys between them,
+  // instead of one look for each.
+  const bool dense = l->count > 0 && RowById(*l, l->count - 1).id - RowById(*l, 0).id <
+                                         2 * static_cast<int64_t>(l->count);
+  Query q(dense ? which.inRange : which.ofParent);
+  if (dense) {
+    q.Int(1, RowById(*l, 0).id).Int(2, RowById(*l, l->count - 1).id);
+  } else {
+    q.Int(1, l->parent);
+  }
+  int rc;
+  ChildList::Row* row = nullptr;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    const int64_t id = q.ColInt(0);
+    if (!row || row->id != id) row = RowOf(l, id);  // the rows of one key come together
+    if (row && !take(*row, q)) return false;
+  }
+  return rc == SQLITE_DONE;
+}
+
+// Reads the values of every sub-key in the list, once in its moment; false when they are not
+// kept.
+bool Valued(ChildList* l) {
+  if (l->valued) return l->valuesKept;
+  l->valued = true;
+  l->valuesKept = false;
+  l->valueCount = 0;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    l->rows[i].firstValue = l->rows[i].valueCount = l->rows[i].maxValueUnits = 0;
+  }
+  const uint32_t names = l->byteCount;
+  l->valuesKept = EachListedRow(l, kChildValuesOf, [l](ChildList::Row& row, const Query& q) {
+    if (!Reserve(&l->values, &l->valueRoom, l->valueCount + 1)) return false;
+    // The values of one key come one after another, in the order of their folds.
+    if (row.valueCount == 0) {
+      row.firstValue = l->valueCount;
+    } else if (row.firstValue + row.valueCount != l->valueCount) {
+      return false;
+    }
+    KeptValue& v = l->values[l->valueCount];
+    const char* p;
+    uint32_t n = q.ColBlob(1, &p);
+    if (!Keep(l, p, n, &v.nameAt)) return false;
+    v.nameLength = n;
+    n = q.ColBlob(2, &p);
+    if (!Keep(l, p, n, &v.foldAt)) return false;
+    v.foldLength = n;
+    n = q.ColBlob(4, &p);
+    if (!Keep(l, p, n, &v.dataAt)) return false;
+    v.dataLength = n;
+    v.type = static_cast<uint32_t>(q.ColInt(3));
+    ++l->valueCount;
+    ++row.valueCount;
+    row.maxValueUnits = std::max(row.maxValueUnits, static_cast<uint32_t>(q.ColInt(5)));
+    return true;
+  });
+  if (!l->valuesKept) l->byteCount = names;
+  return l->valuesKept;
+}
+
+bool Append(ValueCache* c, const void* p, uint32_t n, uint32_t* at) {
+  if (n > kCachedBytes - c->used) return false;
+  *at = c->used;
+  if (n) std::memcpy(c->bytes + c->used, p, n);
+  c->used += n;
+  return true;
+}
+
+// Whether `o` holds the path of `length` bytes at `text`, opened in the current moment.
+bool Opened(const OpenedPath& o, const char* text, size_t length) {
+  return o.held && o.codePage == CodePage() && o.length == length &&
+         !std::memcmp(o.text, text, length);
 }
 
 }  // namespace
@@ -107,34 +223,6 @@ void FreeSnapshot() {
     l = ChildList{};
   }
 }
-
-namespace {
-
-// Makes room for `need` items in a block of *room; false when memory runs out.
-template <typename T>
-bool Reserve(T** items, uint32_t* room, uint64_t need) {
-  if (need <= *room) return true;
-  uint64_t grown = *room ? *room : 64;
-  while (grown < need) grown *= 2;
-  if (grown > UINT32_MAX) return false;
-  T* more = static_cast<T*>(std::realloc(*items, grown * sizeof(T)));
-  if (!more) return false;
-  *items = more;
-  *room = static_cast<uint32_t>(grown);
-  return true;
-}
-
-// Keeps n bytes in the list's block; false past its limit or when memory runs out.
-bool Keep(ChildList* l, const char* p, uint32_t n, uint32_t* at) {
-  const uint64_t need = static_cast<uint64_t>(l->byteCount) + n;
-  if (need > kListedBytes || !Reserve(&l->bytes, &l->byteRoom, need)) return false;
-  *at = l->byteCount;
-  if (n) std::memcpy(l->bytes + l->byteCount, p, n);
-  l->byteCount += n;
-  return true;
-}
-
-}  // namespace
 
 ChildList* ListOf(int64_t parent) {
   Snapshot& s = TheSnapshot();
@@ -212,21 +300,6 @@ const ChildList::Row* FindInList(const ChildList& l, const std::string& fold) {
   return nullptr;
 }
 
-namespace {
-
-// The list's row at `rank` in the order of the rows' numbers.
-const ChildList::Row& RowById(const ChildList& l, uint32_t rank) { return l.rows[l.byId[rank]]; }
-
-// The row of the key numbered `id` in the list, or null.
-ChildList::Row* RowOf(ChildList* l, int64_t id) {
-  const ChildList::Row* rows = l->rows;
-  const uint32_t* at = std::lower_bound(l->byId, l->byId + l->count, id,
-                                        [rows](uint32_t r, int64_t v) { return rows[r].id < v; });
-  return at != l->byId + l->count && rows[*at].id == id ? &l->rows[*at] : nullptr;
-}
-
-}  // namespace
-
 ChildList::Row* ListedRow(int64_t id, ChildList** in) {
   Snapshot& s = TheSnapshot();
   if (!Holding()) return nullptr;
@@ -249,76 +322,6 @@ ChildList::Row* ListedRow(int64_t id, ChildList** in) {
   }
   return nullptr;
 }
-
-namespace {
-
-// Runs a statement that gives rows of the list's sub-keys, each beginning with the number of its
-// sub-key, and hands each row to `take` with the sub-key's row in the list; rows of other keys
-// are passed over. False when `take` refuses or the statement fails.
-template <typename Take>
-bool EachListedRow(ChildList* l, const ListedStatement& which, Take take) {
-  // Sub-keys whose numbers lie close together, as those made one after another do, are read by
-  // one pass over the range of their numbers, which passes over the few keys between them,
-  // instead of one look for each.
-  const bool dense = l->count > 0 && RowById(*l, l->count - 1).id - RowById(*l, 0).id <
-                                         2 * static_cast<int64_t>(l->count);
-  Query q(dense ? which.inRange : which.ofParent);
-  if (dense) {
-    q.Int(1, RowById(*l, 0).id).Int(2, RowById(*l, l->count - 1).id);
-  } else {
-    q.Int(1, l->parent);
-  }
-  int rc;
-  ChildList::Row* row = nullptr;
-  while ((rc = q.Step()) == SQLITE_ROW) {
-    const int64_t id = q.ColInt(0);
-    if (!row || row->id != id) row = RowOf(l, id);  // the rows of one key come together
-    if (row && !take(*row, q)) return false;
-  }
-  return rc == SQLITE_DONE;
-}
-
-// Reads the values of every sub-key in the list, once in its moment; false when they are not
-// kept.
-bool Valued(ChildList* l) {
-  if (l->valued) return l->valuesKept;
-  l->valued = true;
-  l->valuesKept = false;
-  l->valueCount = 0;
-  for (uint32_t i = 0; i < l->count; ++i) {
-    l->rows[i].firstValue = l->rows[i].valueCount = l->rows[i].maxValueUnits = 0;
-  }
-  const uint32_t names = l->byteCount;
-  l->valuesKept = EachListedRow(l, kChildValuesOf, [l](ChildList::Row& row, const Query& q) {
-    if (!Reserve(&l->values, &l->valueRoom, l->valueCount + 1)) return false;
-    // The values of one key come one after another, in the order of their folds.
-    if (row.valueCount == 0) {
-      row.firstValue = l->valueCount;
-    } else if (row.firstValue + row.valueCount != l->valueCount) {
-      return false;
-    }
-    KeptValue& v = l->values[l->valueCount];
-    const char* p;
-    uint32_t n = q.ColBlob(1, &p);
-    if (!Keep(l, p, n, &v.nameAt)) return false;
-    v.nameLength = n;
-    n = q.ColBlob(2, &p);
-    if (!Keep(l, p, n, &v.foldAt)) return false;
-    v.foldLength = n;
-    n = q.ColBlob(4, &p);
-    if (!Keep(l, p, n, &v.dataAt)) return false;
-    v.dataLength = n;
-    v.type = static_cast<uint32_t>(q.ColInt(3));
-    ++l->valueCount;
-    ++row.valueCount;
-    row.maxValueUnits = std::max(row.maxValueUnits, static_cast<uint32_t>(q.ColInt(5)));
-    return true;
-  });
-  if (!l->valuesKept) l->byteCount = names;
-  return l->valuesKept;
-}
-
-}  // namespace
 
 // The values' part comes from the values when those are read already.
 bool Counted(ChildList* l) {
@@ -346,18 +349,6 @@ bool Counted(ChildList* l) {
   });
   return l->countsKept;
 }
-
-namespace {
-
-bool Append(ValueCache* c, const void* p, uint32_t n, uint32_t* at) {
-  if (n > kCachedBytes - c->used) return false;
-  *at = c->used;
-  if (n) std::memcpy(c->bytes + c->used, p, n);
-  c->used += n;
-  return true;
-}
-
-}  // namespace
 
 bool ValuesOf(int64_t id, bool fill, ValueView* view) {
   Snapshot& s = TheSnapshot();
@@ -405,16 +396,6 @@ bool ValuesOf(int64_t id, bool fill, ValueView* view) {
   *view = {c->bytes, c->rows, c->count};
   return true;
 }
-
-namespace {
-
-// Whether `o` holds the path of `length` bytes at `text`, opened in the current moment.
-bool Opened(const OpenedPath& o, const char* text, size_t length) {
-  return o.held && o.codePage == CodePage() && o.length == length &&
-         !std::memcmp(o.text, text, length);
-}
-
-}  // namespace
 
 bool OpenedLast(const char* path, size_t length, int64_t* id) {
   const OpenedPath& o = TheSnapshot().lastOpened;
