@@ -275,8 +275,6 @@ Connection& TheConnection() {
   return connection;
 }
 
-void LeaveParentsConnection() { LeaveParents(TheConnection()); }
-
 void CloseConnection() {
   Connection& s = TheConnection();
   if (s.forked) LeaveParents(s);

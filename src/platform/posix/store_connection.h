@@ -88,10 +88,8 @@ enum class Access { Ready, Empty, Failed };
 // is made, with its directory, only for a write.
 Access Acquire(bool write);
 
-// A child of fork() lets go of its copy of the parent's connection, see the source.
-void LeaveParentsConnection();
-
-// Closes the database and forgets its file, so that the next call resolves the file afresh.
+// Closes the database and forgets its file, so that the next call resolves the file afresh; in
+// a child of fork() the parent's connection is let go of first.
 void CloseConnection();
 
 // The prepared statement, made at its first use; null when it cannot be made.
