@@ -18,9 +18,7 @@
 #include "platform/posix/store_snapshot.h"
 
 namespace plat {
-
-using namespace store;
-
+namespace store {
 namespace {
 
 // Copies a name out as RegEnumKeyExA does: capacity counts the terminator, MoreData leaves
@@ -452,74 +450,78 @@ void StoreReset() {
 }
 
 }  // namespace body
+}  // namespace store
 
 // Each call answers Failed where memory ran out in the standard library's containers it uses.
 StoreResult StoreOpenKey(const char* path, StoreKey* key) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreOpenKey(path, key); });
+  return Guarded(StoreResult::Failed, [&] { return store::body::StoreOpenKey(path, key); });
 }
 
 StoreResult StoreCreateKey(const char* path, StoreKey* key, bool* created) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreCreateKey(path, key, created); });
+  return Guarded(StoreResult::Failed,
+                 [&] { return store::body::StoreCreateKey(path, key, created); });
 }
 
-void StoreCloseKey(StoreKey key) { body::StoreCloseKey(key); }
+void StoreCloseKey(StoreKey key) { store::body::StoreCloseKey(key); }
 
 StoreResult StoreQueryValue(StoreKey key, const char* name, uint32_t* type, void* data,
                             uint32_t* size) {
   return Guarded(StoreResult::Failed,
-                 [&] { return body::StoreQueryValue(key, name, type, data, size); });
+                 [&] { return store::body::StoreQueryValue(key, name, type, data, size); });
 }
 
 StoreResult StoreSetValue(StoreKey key, const char* name, uint32_t type, const void* data,
                           uint32_t size) {
   return Guarded(StoreResult::Failed,
-                 [&] { return body::StoreSetValue(key, name, type, data, size); });
+                 [&] { return store::body::StoreSetValue(key, name, type, data, size); });
 }
 
 StoreResult StoreDeleteValue(StoreKey key, const char* name) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreDeleteValue(key, name); });
+  return Guarded(StoreResult::Failed, [&] { return store::body::StoreDeleteValue(key, name); });
 }
 
 StoreResult StoreDeleteKey(const char* path) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreDeleteKey(path); });
+  return Guarded(StoreResult::Failed, [&] { return store::body::StoreDeleteKey(path); });
 }
 
 StoreResult StoreChangeBits(const char* path, const char* name, uint32_t set, uint32_t clear,
                             uint32_t* before) {
   return Guarded(StoreResult::Failed,
-                 [&] { return body::StoreChangeBits(path, name, set, clear, before); });
+                 [&] { return store::body::StoreChangeBits(path, name, set, clear, before); });
 }
 
 StoreResult StoreEnumKey(StoreKey key, uint32_t index, char* name, uint32_t* size) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreEnumKey(key, index, name, size); });
+  return Guarded(StoreResult::Failed,
+                 [&] { return store::body::StoreEnumKey(key, index, name, size); });
 }
 
 StoreResult StoreEnumValue(StoreKey key, uint32_t index, char* name, uint32_t* size) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreEnumValue(key, index, name, size); });
+  return Guarded(StoreResult::Failed,
+                 [&] { return store::body::StoreEnumValue(key, index, name, size); });
 }
 
 StoreResult StoreQueryInfo(StoreKey key, StoreKeyInfo* info) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreQueryInfo(key, info); });
+  return Guarded(StoreResult::Failed, [&] { return store::body::StoreQueryInfo(key, info); });
 }
 
 StoreResult StoreBeginUpdate() {
-  return Guarded(StoreResult::Failed, [] { return body::StoreBeginUpdate(); });
+  return Guarded(StoreResult::Failed, [] { return store::body::StoreBeginUpdate(); });
 }
 
 StoreResult StoreEndUpdate(bool keep) {
-  return Guarded(StoreResult::Failed, [&] { return body::StoreEndUpdate(keep); });
+  return Guarded(StoreResult::Failed, [&] { return store::body::StoreEndUpdate(keep); });
 }
 
 StoreResult StoreBeginRead() {
-  return Guarded(StoreResult::Failed, [] { return body::StoreBeginRead(); });
+  return Guarded(StoreResult::Failed, [] { return store::body::StoreBeginRead(); });
 }
 
 StoreResult StoreEndRead() {
-  return Guarded(StoreResult::Failed, [] { return body::StoreEndRead(); });
+  return Guarded(StoreResult::Failed, [] { return store::body::StoreEndRead(); });
 }
 
 void StoreReset() {
-  Guarded([] { body::StoreReset(); });
+  Guarded([] { store::body::StoreReset(); });
 }
 
 }  // namespace plat
