@@ -270,11 +270,6 @@ void LeaveParents(Connection& s) {
 
 }  // namespace
 
-Connection& TheConnection() {
-  static Connection connection;
-  return connection;
-}
-
 void CloseConnection() {
   Connection& s = TheConnection();
   if (s.forked) LeaveParents(s);
@@ -362,39 +357,6 @@ bool Run(Stmt which) {
 // a write transaction asks for a connection that may write first.
 bool BeginWrite() {
   return sqlite3_db_readonly(TheConnection().db, "main") == 0 && Run(kBeginWrite);
-}
-
-Transaction::Transaction(bool write) : inUpdate_(Holding()), write_(write) {
-  Connection& s = TheConnection();
-  if (!inUpdate_ || write) NextMoment();
-  if (write && s.reading) s.changedInRead = true;
-  if (inUpdate_) {
-    open_ = !write || Run(kSavepoint);
-  } else {
-    open_ = write ? BeginWrite() : Run(kBegin);
-  }
-}
-
-// A change is a moment before and after it: what was seen within it may be gone.
-Transaction::~Transaction() {
-  if (open_) Undo();
-  if (write_) NextMoment();
-}
-
-bool Transaction::Commit() {
-  open_ = false;
-  if (inUpdate_ ? !write_ || Run(kRelease) : Run(kCommit)) return true;
-  Undo();
-  return false;
-}
-
-void Transaction::Undo() {
-  if (!inUpdate_) {
-    Run(kRollback);
-  } else if (write_) {
-    Run(kRollbackTo);
-    Run(kRelease);
-  }
 }
 
 Lookup RowAlive(int64_t id) {

@@ -74,7 +74,11 @@ struct Connection {
 };
 static_assert(std::is_trivially_destructible<Connection>::value, "the detach may run after exit");
 
-Connection& TheConnection();
+// Inline, as every call asks it several times whether a read or an update holds the file.
+inline Connection& TheConnection() {
+  static Connection connection;
+  return connection;
+}
 
 // Within a read or an update: one transaction holds the file between calls.
 inline bool Holding() {
@@ -150,22 +154,48 @@ bool Run(Stmt which);
 // Begins a transaction that may write.
 bool BeginWrite();
 
+void NextMoment();  // see store_snapshot.h
+
 // One call's transaction: rolled back unless committed. Within an update or a read that
 // transaction holds the file, and a changing call is a savepoint in it, so that a call that
 // fails half-way still undoes its own part. Its beginning is a new moment of the store (see
 // store_snapshot.h) when it is a transaction of its own or a change, and so is a change's end.
 class Transaction {
  public:
-  explicit Transaction(bool write);
-  ~Transaction();
+  explicit Transaction(bool write) : inUpdate_(Holding()), write_(write) {
+    if (!inUpdate_ || write) NextMoment();
+    if (write && TheConnection().reading) TheConnection().changedInRead = true;
+    if (inUpdate_) {
+      open_ = !write || Run(kSavepoint);
+    } else {
+      open_ = write ? BeginWrite() : Run(kBegin);
+    }
+  }
+  // A change is a moment before and after it: what was seen within it may be gone.
+  ~Transaction() {
+    if (open_) Undo();
+    if (write_) NextMoment();
+  }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
   bool ok() const { return open_; }
-  bool Commit();
+  bool Commit() {
+    open_ = false;
+    if (inUpdate_ ? !write_ || Run(kRelease) : Run(kCommit)) return true;
+    Undo();
+    return false;
+  }
 
  private:
-  void Undo();
+  void Undo() {
+    if (!inUpdate_) {
+      Run(kRollback);
+    } else if (write_) {
+      Run(kRollbackTo);
+      Run(kRelease);
+    }
+  }
 
   bool inUpdate_;
   bool write_;

@@ -111,13 +111,6 @@ Lookup FindKnownPrefix(const char* text, uint32_t length, int64_t* id, int* step
 
 }  // namespace
 
-bool KeyAlive(StoreKey key) {
-  if (key->aliveMoment == Moment()) return true;
-  if (RowAlive(key->id) != Lookup::Found) return false;
-  key->aliveMoment = Moment();
-  return true;
-}
-
 Lookup FindChild(int64_t parent, const Name& name, int64_t* id) {
   if (const ChildList* l = ListOf(parent)) {
     if (l->searchable) {
@@ -199,8 +192,6 @@ StoreKeyRecord* NewKey(int64_t id) {
   }
   return k;
 }
-
-bool Current(StoreKey key) { return key && key->generation == TheConnection().generation; }
 
 StoreResult OpenBesideLast(const char* path, size_t length, StoreKey* key) {
   const char* cut = static_cast<const char*>(memrchr(path, '\\', length));

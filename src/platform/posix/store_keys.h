@@ -7,6 +7,7 @@
 
 #include "platform/posix/store_connection.h"
 #include "platform/posix/store_names.h"
+#include "platform/posix/store_snapshot.h"
 #include "platform/store.h"
 
 struct plat::StoreKeyRecord {
@@ -26,11 +27,16 @@ namespace plat::store {
 StoreKeyRecord* NewKey(int64_t id);
 
 // Whether the key belongs to the database open now.
-bool Current(StoreKey key);
+inline bool Current(StoreKey key) { return key && key->generation == TheConnection().generation; }
 
 // A key handed out earlier must still exist; the registry answers for a deleted key with an
 // error of its own (Failed here). Within the moment it was last seen in, it still does.
-bool KeyAlive(StoreKey key);
+inline bool KeyAlive(StoreKey key) {
+  if (key->aliveMoment == Moment()) return true;
+  if (RowAlive(key->id) != Lookup::Found) return false;
+  key->aliveMoment = Moment();
+  return true;
+}
 
 // The row of `parent`'s sub-key of that name.
 Lookup FindChild(int64_t parent, const Name& name, int64_t* id);

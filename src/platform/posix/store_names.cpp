@@ -102,13 +102,6 @@ bool MakeName(const char* text, size_t len, Name* name) {
 
 }  // namespace
 
-bool IsAscii(const char* text, size_t len) {
-  for (size_t i = 0; i < len; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool ToUtf8(const char* text, size_t len, std::string* out) {
   out->clear();
   if (len == 0) return true;

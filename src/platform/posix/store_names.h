@@ -24,7 +24,13 @@ struct Name {
 };
 
 // Both code pages read and write ASCII as itself, so text of ASCII alone needs no conversion.
-bool IsAscii(const char* text, size_t len);
+// Asked of every name a call hands in or out, so it stays inline.
+inline bool IsAscii(const char* text, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
 
 // Names and text values pass the registry's own conversion, which is not reversible: the store
 // must keep and give back what the registry would have kept and given back.

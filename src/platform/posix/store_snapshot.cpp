@@ -58,8 +58,6 @@ constexpr ListedStatement kChildValuesOf = {kChildValues, kChildValuesInRange};
 // What the current moment of a read or an update has shown. Like the connection, it has no
 // destructor (see Connection); its blocks are freed by FreeSnapshot.
 struct Snapshot {
-  // Counts the moments; a key keeps the one in which it last saw something.
-  uint64_t moment = 1;
   ValueCache* values = nullptr;  // made at its first use
   ChildList lists[kChildLists] = {};
   uint64_t listUses = 0;
@@ -197,11 +195,9 @@ bool Opened(const OpenedPath& o, const char* text, size_t length) {
 
 }  // namespace
 
-uint64_t Moment() { return TheSnapshot().moment; }
-
 void NextMoment() {
   Snapshot& s = TheSnapshot();
-  ++s.moment;
+  ++MomentCount();
   // The blocks stay, for the lists of the moments to come.
   if (s.values) s.values->held = false;
   for (ChildList& l : s.lists) l.held = false;

@@ -18,8 +18,14 @@
 
 namespace plat::store {
 
+// The count of the moments, which only NextMoment moves. Inline, as every call asks it.
+inline uint64_t& MomentCount() {
+  static uint64_t count = 1;
+  return count;
+}
+
 // The current moment, which a key records to tell whether what it saw still holds.
-uint64_t Moment();
+inline uint64_t Moment() { return MomentCount(); }
 
 // Ends the current moment: whatever the snapshot held is dropped.
 void NextMoment();
