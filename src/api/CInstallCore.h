@@ -12,7 +12,7 @@
 #include "users/CUser.h"
 #include "users/CUserManager.h"
 
-// The walk of an install directory tree kept between listing calls (InstallQueue.cpp).
+// The walk of an install directory tree kept between listing calls (api/KeptWalk.h).
 class KeptWalk;
 // Ends a kept walk and lets go of what it holds; null is none.
 void EndKeptWalk(KeptWalk* walk);

@@ -1,30 +1,18 @@
 // The install queue: files copied into a user's install directories, counted, listed and removed,
 // and the path and tree helpers that the slot operations share.
-#include <algorithm>
 #include <cstring>
 
 #include "api/CInstallCore.h"
+#include "api/KeptWalk.h"
 #include "api/SizeRules.h"
 #include "api/StagedCopy.h"
 #include "foundation/PathText.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/watch.h"
 #include "porter.h"
 
 namespace {
-
-// `out` = directory, the platform's separator unless the directory ends with one, and name.
-// False when memory ran out, so that no caller acts on a path that lost its tail.
-bool Join(const CStr& directory, const char* name, CStr& out) {
-  return out.Assign(directory) == kStrOk && AppendSeparator(out) == kStrOk &&
-         out.Append(name) == kStrOk;
-}
-
-bool IsDotEntry(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
 
 // A file that waits, or a source that can be copied: something other than a directory.
 bool IsFile(const CStr& path) {
@@ -42,11 +30,12 @@ bool SelectNamedUser(CDesktopConfig& config, const char* name) {
 
 // Visits the files that match `pattern` in `directory` and in the subdirectories whose names
 // match it, depth first in listing order, so that counting and finding number the same files
-// alike. `visit` answers 0 to go on; any other answer ends the walk and is its answer.
+// alike (and as the kept walk, api/KeptWalk.h, does). `visit` answers 0 to go on; any other answer
+// ends the walk and is its answer.
 template <typename Visit>
 int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
   CStr query;
-  if (!Join(directory, pattern.Text(), query)) return 0;
+  if (!JoinName(directory, pattern.Text(), query)) return 0;
   plat::FoundFile found;
   plat::FindHandle h = plat::FindFirst(query.Text(), &found);
   if (!h) return 0;
@@ -57,7 +46,7 @@ int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
       // A linked directory is not entered: a link that leads back up the tree would count its
       // files again at every level down to the longest path the system takes.
       CStr sub;
-      if (Join(directory, found.name, sub) && !plat::PathIsLink(sub.Text())) {
+      if (JoinName(directory, found.name, sub) && !plat::PathIsLink(sub.Text())) {
         r = WalkTree(sub, pattern, visit);
       }
     } else {
@@ -66,189 +55,6 @@ int32_t WalkTree(const CStr& directory, const CStr& pattern, Visit& visit) {
   } while (r == 0 && plat::FindNext(h, &found));
   plat::FindEnd(h);
   return r;
-}
-
-// Plain values on the library's heap in one block, doubled as it fills. Nothing throws: a growth
-// that memory did not allow answers false and leaves what was there.
-template <typename T>
-class PlainList {
- public:
-  PlainList() = default;
-  PlainList(const PlainList&) = delete;
-  PlainList& operator=(const PlainList&) = delete;
-  ~PlainList() { Release(); }
-
-  bool Add(const T* from, uint32_t n) {
-    if (n > capacity_ - count_) {
-      uint64_t want = std::max<uint64_t>(uint64_t{capacity_} * 2, uint64_t{count_} + n);
-      if (want < 16) want = 16;
-      if (want > 0x7FFFFFFFu / sizeof(T)) return false;
-      T* grown = static_cast<T*>(plat::HeapGet(static_cast<size_t>(want) * sizeof(T)));
-      if (!grown) return false;
-      if (count_ > 0) std::memcpy(grown, items_, count_ * sizeof(T));
-      if (items_) plat::HeapPut(items_);
-      items_ = grown;
-      capacity_ = static_cast<uint32_t>(want);
-    }
-    std::memcpy(items_ + count_, from, n * sizeof(T));
-    count_ += n;
-    return true;
-  }
-  void Release() {
-    if (items_) plat::HeapPut(items_);
-    items_ = nullptr;
-    count_ = capacity_ = 0;
-  }
-  // Empty again, keeping the block for the next values.
-  void Empty() { count_ = 0; }
-  uint32_t Count() const { return count_; }
-  const T& operator[](uint32_t i) const { return items_[i]; }
-  const T* Data() const { return items_; }
-
- private:
-  T* items_ = nullptr;
-  uint32_t count_ = 0, capacity_ = 0;
-};
-
-}  // namespace
-
-// The files of one walk of a directory tree for one pattern, in the walk's numbering, kept from
-// one call to the next: a client that lists the queue by index asks for every index in turn,
-// and each walk would list the whole tree again. What proves the kept walk is a change watch on
-// the tree, set before each directory was listed: while it stays quiet no name in the tree, nor
-// on the path to it, has changed. Where the file system gives no such watch the tree is walked
-// at every call. A file's size is not covered by the watch, so it is looked up when answered.
-class KeptWalk {
- public:
-  ~KeptWalk() { plat::WatchEnd(watch_); }
-
-  // Walks `directory` afresh under a new watch; false when no watch can be had there or memory
-  // did not allow the whole walk, and nothing is kept.
-  bool Fill(const CStr& directory, const CStr& pattern) {
-    Clear();
-    // The watch of the walk before is aimed anew rather than ended, which costs more.
-    if (watch_ ? !plat::WatchRestart(watch_, directory.Text())
-               : !(watch_ = plat::WatchTree(directory.Text()))) {
-      return false;
-    }
-    codePage_ = plat::CodePage();
-    provable_ = true;
-    if (!AddText(directory.Text()) || !AddText(pattern.Text()) || !FillTree(directory, pattern)) {
-      Clear();
-      return false;
-    }
-    return true;
-  }
-
-  // This walk, made by an earlier call, may answer for `directory` and `pattern` now: its watch
-  // has stayed quiet since before each of its directories was listed.
-  bool Serves(const CStr& directory, const CStr& pattern) {
-    if (!watch_ || !provable_ || !IsFor(directory, pattern)) return false;
-    if (plat::WatchQuiet(watch_)) return true;
-    Clear();
-    return false;
-  }
-  // The walk was found wrong (a file it lists is gone): it is never used again.
-  void Drop() { Clear(); }
-
-  uint32_t FileCount() const { return files_.Count(); }
-  const char* Name(uint32_t i) const { return Text(files_[i].name); }
-  // The file's size now; false when it cannot be looked at.
-  // A listing by index asks for every file in turn, so the path is put together in a block kept
-  // for it, from its directory's path already joined to a separator.
-  bool SizeNow(uint32_t i, uint64_t* size) {
-    const char* prefix = Text(directories_[files_[i].directory]);
-    const char* name = Name(i);
-    path_.Empty();
-    return path_.Add(prefix, static_cast<uint32_t>(std::strlen(prefix))) &&
-           path_.Add(name, static_cast<uint32_t>(std::strlen(name)) + 1) &&
-           plat::FileSizeOf(path_.Data(), size);
-  }
-
- private:
-  struct File {
-    uint32_t directory, name;
-  };
-
-  void Clear() {
-    text_.Release();
-    directories_.Release();
-    files_.Release();
-    path_.Release();
-  }
-  const char* Text(uint32_t offset) const { return text_.Data() + offset; }
-  bool AddText(const char* text) {
-    return text_.Add(text, static_cast<uint32_t>(std::strlen(text)) + 1);
-  }
-  bool IsFor(const CStr& directory, const CStr& pattern) const {
-    const char* kept = text_.Data();
-    if (!kept || codePage_ != plat::CodePage() || std::strcmp(kept, directory.Text()) != 0) {
-      return false;
-    }
-    return std::strcmp(kept + std::strlen(kept) + 1, pattern.Text()) == 0;
-  }
-
-  // The walk of WalkTree, each subdirectory watched before its listing. What cannot be proved
-  // later (a listing that failed, a link met) makes the walk right for this call only.
-  bool FillTree(const CStr& directory, const CStr& pattern) {
-    const uint32_t index = directories_.Count();
-    CStr prefix, query;
-    // Each directory's path joined to a separator, for the size lookups.
-    if (!Join(directory, "", prefix)) return false;
-    const uint32_t offset = text_.Count();
-    if (!AddText(prefix.Text()) || !directories_.Add(&offset, 1)) return false;
-    if (!Join(directory, pattern.Text(), query)) return false;
-    // The names and kinds are all a count needs; the one size asked for is looked up then.
-    plat::FoundFile found;
-    plat::FindHandle h = plat::FindFirstNames(query.Text(), &found);
-    // Nothing listed may also be a listing that failed: right for this call, never kept.
-    if (!h) {
-      Unprovable();
-      return true;
-    }
-    bool ok = true;
-    do {
-      if (IsDotEntry(found.name)) continue;
-      if (found.attributes & plat::kAttrDirectory) {
-        CStr sub;
-        ok = Join(directory, found.name, sub);
-        if (ok && !plat::PathIsLink(sub.Text())) {
-          if (!plat::WatchSubdirectory(watch_, sub.Text())) Unprovable();
-          ok = FillTree(sub, pattern);
-        }
-      } else {
-        File file{index, text_.Count()};
-        ok = AddText(found.name) && files_.Add(&file, 1);
-      }
-    } while (ok && plat::FindNext(h, &found));
-    // What a link leads to can change while no name in the tree does.
-    if (plat::FindMetLink(h)) Unprovable();
-    plat::FindEnd(h);
-    return ok;
-  }
-  // The walk answers the call that made it, and is not kept past it.
-  void Unprovable() { provable_ = false; }
-
-  plat::TreeWatch watch_ = nullptr;
-  PlainList<char> text_;
-  PlainList<uint32_t> directories_;  // offsets into text_: each directory's path and separator
-  PlainList<File> files_;
-  PlainList<char> path_;  // the path of the file whose size was asked for last
-  unsigned codePage_ = 0;
-  bool provable_ = false;  // nothing met in the walk that its watch does not cover
-};
-
-void EndKeptWalk(KeptWalk* walk) { plat::Delete(walk); }
-
-namespace {
-
-// The walk of `directory` for `pattern` as it stands: the kept one while its watch proves it,
-// else a fresh one kept under a new watch. Null where no watch can be had or memory allowed no
-// whole walk, and the caller walks the tree itself.
-KeptWalk* CurrentWalk(KeptWalk*& kept, const CStr& directory, const CStr& pattern) {
-  if (!kept && !(kept = plat::New<KeptWalk>())) return nullptr;
-  if (kept->Serves(directory, pattern)) return kept;
-  return kept->Fill(directory, pattern) ? kept : nullptr;
 }
 
 }  // namespace
@@ -336,20 +142,19 @@ int32_t CInstallCore::FindFileInTree(uint32_t index, uint32_t* counter, const CS
   KeptWalk* walk = *counter == 0 ? CurrentWalk(keptWalk, directory, pattern) : nullptr;
   if (walk) {
     uint64_t bytes = 0;
+    const char* name = nullptr;
     if (index >= walk->FileCount()) {
       *counter = walk->FileCount();
       return 0;
     }
-    if (walk->SizeNow(index, &bytes)) {
+    if (walk->FileNow(index, &name, &bytes)) {
       *counter = index;
-      const char* name = walk->Name(index);
       int32_t r = CopyRuleA(name, static_cast<int32_t>(std::strlen(name)), buffer, size);
       if (r >= 0 && fileSize) *fileSize = static_cast<uint32_t>(bytes);
       return r;
     }
     // The file went since its directory was listed, and the watch has not told yet: the kept
-    // walk is wrong, and this call walks the tree afresh below.
-    walk->Drop();
+    // walk let itself go, and this call walks the tree afresh below.
   }
   auto findIndex = [&](const plat::FoundFile& found) -> int32_t {
     if (*counter != index) {
@@ -375,7 +180,7 @@ int32_t CInstallCore::InstallSequence(const CStr& directory, PendingMark mark, u
   int made = -1;
   if (!directoryWasThere) CreateDirectoryChain(directory, &made);
   CStr target;
-  if (!Join(directory, fileName.Text(), target)) return kStatusCopyFailed;
+  if (!JoinName(directory, fileName.Text(), target)) return kStatusCopyFailed;
   // A name that is no entry ("", ".", "..") comes from a path that names a directory.
   if (!FileNameIsEntry()) return kStatusSourceMissing;
   // One look at the name serves both tests below: in a directory of many files each look for a
@@ -465,7 +270,8 @@ int32_t CInstallCore::TrnRemoveInstallFile(const char* user, const char* path) {
   if (!selected || !FileNameIsEntry()) return kStatusDeleteFailed;
   CStr directory, target;
   config.BuildInstallDirectory(fileName, directory, nullptr);
-  if (directory.IsEmpty() || !Join(directory, fileName.Text(), target)) return kStatusDeleteFailed;
+  if (directory.IsEmpty() || !JoinName(directory, fileName.Text(), target))
+    return kStatusDeleteFailed;
   return plat::FileDelete(target.Text()) ? 0 : kStatusDeleteFailed;
 }
 

@@ -17,6 +17,15 @@ int AppendSeparator(CStr& path) {
   return path.Append(separator);
 }
 
+bool JoinName(const CStr& directory, const char* name, CStr& out) {
+  return out.Assign(directory) == kStrOk && AppendSeparator(out) == kStrOk &&
+         out.Append(name) == kStrOk;
+}
+
+bool IsDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
 bool HoldsPathBreak(const char* text) {
   for (const char* p = text; *p; p = plat::NextChar(p)) {
     if (IsPathBreakAt(p)) return true;

@@ -26,6 +26,13 @@ bool EndsWithSeparator(const char* text);
 // answers the string's status.
 int AppendSeparator(CStr& path);
 
+// `out` = directory, the platform's separator unless the directory ends with one, and name.
+// False when memory ran out, so that no caller acts on a path that lost its tail.
+bool JoinName(const CStr& directory, const char* name, CStr& out);
+
+// The name is "." or "..", the entries a listing gives for the directory and its parent.
+bool IsDotEntry(const char* name);
+
 // The text is empty or made only of dots and spaces, which the system drops at the end of a
 // name: joined to a directory, such a name names that directory or its parent.
 bool NamesNoEntry(const char* text);

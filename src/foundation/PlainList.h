@@ -1,0 +1,44 @@
+// A list of plain values (copied byte for byte, never constructed) on the library's heap, in one
+// block doubled as it fills. Nothing throws: a growth that memory did not allow answers false and
+// leaves what was there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The untyped block under PlainList, so that the growth is compiled once for every element type.
+class PlainBlock {
+ public:
+  PlainBlock() = default;
+  PlainBlock(const PlainBlock&) = delete;
+  PlainBlock& operator=(const PlainBlock&) = delete;
+  ~PlainBlock() { Release(); }
+
+  // Appends n elements of `size` bytes from `from`; false, with nothing changed, when the list
+  // would pass 2^31 bytes or memory did not allow the growth.
+  bool Add(const void* from, uint32_t n, size_t size);
+  // Lets go of the block.
+  void Release();
+  // Empty again, keeping the block for the next values.
+  void Empty() { count_ = 0; }
+  uint32_t Count() const { return count_; }
+  void* Data() const { return items_; }
+
+ private:
+  void* items_ = nullptr;
+  uint32_t count_ = 0, capacity_ = 0;
+};
+
+template <typename T>
+class PlainList {
+ public:
+  bool Add(const T* from, uint32_t n) { return block_.Add(from, n, sizeof(T)); }
+  void Release() { block_.Release(); }
+  void Empty() { block_.Empty(); }
+  uint32_t Count() const { return block_.Count(); }
+  const T& operator[](uint32_t i) const { return Data()[i]; }
+  const T* Data() const { return static_cast<const T*>(block_.Data()); }
+
+ private:
+  PlainBlock block_;
+};
