@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The untyped block under PlainList, so that the growth is compiled once for every element type.
 class PlainBlock {
@@ -15,8 +16,14 @@ class PlainBlock {
   ~PlainBlock() { Release(); }
 
   // Appends n elements of `size` bytes from `from`; false, with nothing changed, when the list
-  // would pass 2^31 bytes or memory did not allow the growth.
-  bool Add(const void* from, uint32_t n, size_t size);
+  // would pass 2^31 bytes or memory did not allow the growth. Inline, since a kept list is
+  // mostly appended to within the block it has.
+  bool Add(const void* from, uint32_t n, size_t size) {
+    if (n > capacity_ - count_ && !Grow(n, size)) return false;
+    std::memcpy(static_cast<char*>(items_) + count_ * size, from, n * size);
+    count_ += n;
+    return true;
+  }
   // Lets go of the block.
   void Release();
   // Empty again, keeping the block for the next values.
@@ -25,6 +32,9 @@ class PlainBlock {
   void* Data() const { return items_; }
 
  private:
+  // Makes room for n more elements of `size` bytes.
+  bool Grow(uint32_t n, size_t size);
+
   void* items_ = nullptr;
   uint32_t count_ = 0, capacity_ = 0;
 };
