@@ -68,7 +68,7 @@ void MaskSetUnchanged(benchmark::State& state) {
 
 void MaskSetTouched(benchmark::State& state) {
   for (auto _ : state) {
-    // Another stamp: the modification and change times move to now.
+    // The modification and change times move to now; the bytes stay the same.
     if (utimensat(AT_FDCWD, usersFile.c_str(), nullptr, 0) != 0) state.SkipWithError("touch");
     if (TrnIsInstallMaskSet(lastUser.c_str(), 1) < 0) state.SkipWithError("mask");
   }

@@ -115,8 +115,8 @@ bool FindNext(FindHandle h, FoundFile* found);
 void FindEnd(FindHandle h);
 // Once the listing is read to its end: whether it met a link (a reparse point on Windows) among
 // the names the pattern takes, listed or passed over. What a link leads to can change while the
-// directory holding it does not, so a listing that met one cannot be vouched for by the stamp
-// of its directory.
+// directory holding it does not, so a listing that met one cannot be vouched for by a watch of
+// that directory.
 bool FindMetLink(FindHandle h);
 
 // The name is a plain file itself: not a directory, and not a link, pipe or device, whatever it

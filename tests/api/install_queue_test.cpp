@@ -334,7 +334,7 @@ TEST_F(InstallQueueTest, CountingAndListingWalkTheMatchingTree) {
 
 // Each count and each listing by index answers for the directories as they stand, whatever
 // another program changed since the last call: files added, grown, renamed or removed, in the
-// install directory or in a matching subdirectory. Every stamp counts as settled, so that what
+// install directory or in a matching subdirectory. Each call comes after the change, so that what
 // an earlier call kept would answer if anything trusted it wrongly.
 TEST_F(InstallQueueTest, EachAnswerSeesWhatOthersChangedSinceTheLastCall) {
   const std::string install = Queued("Install"), extra = install + kSep + "Extra.oap";

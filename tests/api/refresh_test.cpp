@@ -119,7 +119,7 @@ TEST_F(RefreshTest, AFileTouchedButHoldingTheSameBytesKeepsTheUsers) {
 }
 
 // Whatever another program does to users.dat, or to the data path, the next refresh reads what
-// is there now, even when every stamp counts as settled.
+// is there now, whatever its times say.
 TEST_F(RefreshTest, EveryChangeOfTheFileOrThePathIsSeen) {
   struct Change {
     const char* name;

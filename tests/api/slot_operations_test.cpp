@@ -610,7 +610,7 @@ TEST_F(SlotTest, FileInfoReadsTheCapacityFromTheLowHalf) {
 }
 
 // The slot's count and listing answer for the slot directory as it stands after each change
-// another program makes, also while every stamp counts as settled.
+// another program makes.
 TEST_F(SlotTest, TheCountAndListingSeeEachChangeBetweenCalls) {
   Start();
   WriteSyncIni(kTwoSlots);
